@@ -1,0 +1,302 @@
+#include "platform/Application.h"
+
+#include "platform/Form.h"
+#include "platform/FormWidget.h"
+#include "platform/System.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+TApplication* Application = nullptr;
+TScreen* Screen = nullptr;
+
+namespace {
+
+TScreen theScreen;
+
+int32_t packPoint(int x, int y) {
+    return static_cast<int32_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) |
+                                static_cast<uint32_t>(x & 0xFFFF));
+}
+
+uint16_t buttonMessage(QEvent::Type type, Qt::MouseButton button) {
+    const int offset = button == Qt::RightButton ? 3 : button == Qt::MiddleButton ? 6 : 0;
+    switch (type) {
+    case QEvent::MouseButtonPress:
+        return static_cast<uint16_t>(WM_LBUTTONDOWN + offset);
+    case QEvent::MouseButtonRelease:
+        return static_cast<uint16_t>(WM_LBUTTONUP + offset);
+    default:
+        return static_cast<uint16_t>(WM_LBUTTONDBLCLK + offset);
+    }
+}
+
+// Alt held without Ctrl, Alt itself and F10 make the system key messages.
+bool isSystemKey(const QKeyEvent* key) {
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    return key->key() == Qt::Key_Alt || key->key() == Qt::Key_F10 ||
+           ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier));
+}
+
+// The application object of Qt, with the one place where every event passes before it is
+// delivered: there the layer forms the queued message for the filter slot and handles the
+// dialog keys. Propagation to parent widgets happens inside QApplication::notify, so each event
+// reaches this override once per widget it is delivered to; events that go to a QWindow first
+// are passed over here and seen when the window forwards them to their widget.
+class KelvaroApplication : public QApplication {
+public:
+    KelvaroApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (receiver->isWidgetType() && Application != nullptr) {
+            const QEvent::Type type = event->type();
+            if (type == QEvent::MouseMove || type == QEvent::KeyPress ||
+                type == QEvent::KeyRelease || type == QEvent::MouseButtonPress ||
+                type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick) {
+                if (filter(static_cast<QWidget*>(receiver), event)) {
+                    return true;
+                }
+            }
+        }
+        return QApplication::notify(receiver, event);
+    }
+
+private:
+    bool filter(QWidget* widget, QEvent* event) {
+        TMsg message;
+        bool handled = false;
+        const QEvent::Type type = event->type();
+        if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const bool system = isSystemKey(key);
+            message.WParam = VirtualKeyOf(key);
+            if (type == QEvent::KeyPress) {
+                message.Message = system ? WM_SYSKEYDOWN : WM_KEYDOWN;
+            } else {
+                message.Message = system ? WM_SYSKEYUP : WM_KEYUP;
+            }
+            if (Application->OnMessage) {
+                Application->OnMessage(message, handled);
+                if (handled) {
+                    return true;
+                }
+            }
+            if (type == QEvent::KeyPress) {
+                if (!key->text().isEmpty() && Application->OnMessage) {
+                    TMsg character;
+                    character.Message = WM_CHAR;
+                    character.WParam = key->text().at(0).unicode();
+                    Application->OnMessage(character, handled);
+                    if (handled) {
+                        return true;
+                    }
+                }
+                return dialogKey(widget, key);
+            }
+            return false;
+        }
+        if (!Application->OnMessage) {
+            return false;
+        }
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint client = widget->window()->mapFromGlobal(mouse->globalPosition().toPoint());
+        message.LParam = packPoint(client.x(), client.y());
+        message.Message =
+            type == QEvent::MouseMove ? WM_MOUSEMOVE : buttonMessage(type, mouse->button());
+        Application->OnMessage(message, handled);
+        return handled;
+    }
+
+    static bool dialogKey(QWidget* widget, QKeyEvent* key) {
+        TForm* form = FormOfWidget(widget);
+        QWidget* modal = QApplication::activeModalWidget();
+        if (form == nullptr || (modal != nullptr && modal != form->Widget())) {
+            return false;
+        }
+        char letter = 0;
+        if (key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) {
+            letter = static_cast<char>('a' + (key->key() - Qt::Key_A));
+        } else if (key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9) {
+            letter = static_cast<char>('0' + (key->key() - Qt::Key_0));
+        }
+        return form->DialogKey(VirtualKeyOf(key), ShiftOf(key->modifiers()), letter);
+    }
+};
+
+#if !defined(_WIN32)
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+}
+#endif
+
+// While the application object connects to the display, Qt reports a missing display through
+// several warnings and a fatal message that aborts. The handler turns that into one line and
+// exit code 1; afterwards it passes everything to Qt's own handler.
+QtMessageHandler qtHandler = nullptr;
+bool connecting = false;
+
+void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (connecting) {
+        if (type == QtFatalMsg) {
+            const char* display = std::getenv("DISPLAY");
+            std::fprintf(stderr, "%s: cannot connect to the display%s%s%s\n",
+                         ExtractFileName(ProgramFullPath()).c_str(), display ? " \"" : "",
+                         display ? display : "", display ? "\"" : "");
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        return;
+    }
+    if (qtHandler != nullptr) {
+        qtHandler(type, context, text);
+    }
+}
+
+} // namespace
+
+struct TApplication::Private {
+    std::unique_ptr<KelvaroApplication> qt;
+    QSocketNotifier* signalNotifier = nullptr;
+};
+
+TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), impl_(new Private) {
+    qtHandler = qInstallMessageHandler(messageHandler);
+    connecting = true;
+    impl_->qt = std::make_unique<KelvaroApplication>(argc, argv);
+    connecting = false;
+    // Windows of the program never quit the loop by themselves; closing the main form does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    Application = this;
+    Screen = &theScreen;
+    QObject::connect(impl_->qt.get(), &QApplication::focusChanged,
+                     [this](QWidget*, QWidget* now) {
+                         TForm* form = FormOfWidget(now);
+                         if (form == nullptr || form == activeForm_) {
+                             return;
+                         }
+                         activeForm_ = form;
+                         // Fired from the loop, not from inside Qt's focus handling, since the
+                         // handler may run a modal loop of its own.
+                         QPointer<QWidget> alive(form->Widget());
+                         QTimer::singleShot(0, [alive, form] {
+                             if (alive) {
+                                 form->DoActivate();
+                             }
+                         });
+                     });
+}
+
+TApplication::~TApplication() {
+    DestroyComponents();
+    if (impl_->signalNotifier != nullptr) {
+        delete impl_->signalNotifier;
+    }
+    impl_->qt.reset();
+    if (Application == this) {
+        Application = nullptr;
+    }
+}
+
+void TApplication::SetTitle(const std::string& title) {
+    title_ = title;
+}
+
+void TApplication::Run() {
+    if (terminated_ || mainForm_ == nullptr) {
+        return;
+    }
+    mainForm_->Show();
+    if (!terminated_) {
+        QApplication::exec();
+    }
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    QApplication::exit(0);
+}
+
+void TApplication::ProcessMessages() {
+    QApplication::sendPostedEvents();
+    QApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::ShowException(const std::exception& error) {
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
+                    QString::fromStdString(std::string(error.what()) + ".").replace('\r', '\n'),
+                    QMessageBox::NoButton);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+void TApplication::HandleTerminationSignals() {
+#if !defined(_WIN32)
+    if (impl_->signalNotifier != nullptr || pipe(signalPipe) != 0) {
+        return;
+    }
+    fcntl(signalPipe[0], F_SETFD, FD_CLOEXEC);
+    fcntl(signalPipe[1], F_SETFD, FD_CLOEXEC);
+    fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    impl_->signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(impl_->signalNotifier, &QSocketNotifier::activated, [this] {
+        char drained[16];
+        [[maybe_unused]] const ssize_t got = read(signalPipe[0], drained, sizeof drained);
+        Terminate();
+    });
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
+#endif
+}
+
+int TScreen::Width() const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->geometry().width() : 0;
+}
+
+int TScreen::Height() const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->geometry().height() : 0;
+}
+
+int RunProgram(int argc, char** argv, int (*body)()) {
+    SetCommandLine(argc, argv);
+    // The layout's pixel sizes are those of a 96 pixels-per-inch display.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    int exitCode = 0;
+    {
+        TApplication application(argc, argv);
+        application.HandleTerminationSignals();
+        try {
+            exitCode = body();
+        } catch (const std::exception& error) {
+            application.ShowException(error);
+            exitCode = 1;
+        }
+    }
+    return exitCode;
+}

@@ -1,0 +1,56 @@
+// Stands in for the class library's drawing surface: brush colour, font, clip rectangle, filling,
+// text, copy mode and the stretching copy on a bitmap, and the window's surface during a paint,
+// which the block copy draws on.
+#pragma once
+
+#include "platform/Controls.h"
+#include "platform/Types.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QImage;
+class QPainter;
+class TCanvas;
+using HDC = TCanvas*;
+
+struct TBrush {
+    TColor Color = clWhite;
+};
+
+class TCanvas {
+public:
+    // A surface on a bitmap's pixels.
+    explicit TCanvas(QImage* image);
+    // The window's surface while it is painted.
+    explicit TCanvas(QPainter* painter);
+    ~TCanvas();
+
+    TBrush Brush;
+    TFont Font;
+    // Sets Font.Height for a size in points on a 96 pixels-per-inch display.
+    void SetFontSize(int points);
+    uint32_t CopyMode = SRCCOPY;
+
+    TRect ClipRect() const;
+    void FillRect(const TRect& rect);
+    void TextOut(int x, int y, const std::string& text);
+    // Copies sourceRect of source into rect, shrinking when rect is smaller. Rows and columns
+    // that a shrink drops are combined with the kept ones by a bitwise AND of the pixels.
+    void CopyRect(const TRect& rect, TCanvas* source, const TRect& sourceRect);
+
+    HDC Handle() { return this; }
+    QImage* Image() const { return image_; }
+    QPainter* Painter() const { return painter_; }
+    // The window's surface switches painters from one paint to the next.
+    void SetPainter(QPainter* painter) { painter_ = painter; }
+
+private:
+    QImage* image_ = nullptr;
+    QPainter* painter_ = nullptr;
+};
+
+// Copies a width x height block of source at (sourceX, sourceY) to (x, y) of dest. Only SRCCOPY.
+bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+            uint32_t rop);

@@ -1,0 +1,172 @@
+#include "platform/Controls.h"
+
+#include "platform/Form.h"
+#include "platform/FormWidget.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+
+#include <cstdlib>
+
+unsigned int ColorToRgb(TColor color) {
+    switch (static_cast<uint32_t>(color)) {
+    case static_cast<uint32_t>(clWindowText):
+        return 0x000000;
+    case static_cast<uint32_t>(clBtnFace):
+        return 0xC0C0C0;
+    default:
+        break;
+    }
+    const auto bgr = static_cast<uint32_t>(color) & 0xFFFFFF;
+    return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+}
+
+QFont QFontOf(const TFont& font) {
+    // "System" is the window system's own face; the others are found by name, with the
+    // metric-compatible faces of the font configuration standing in where needed.
+    QFont result = font.Name == "System" ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
+                                         : QFont(QString::fromStdString(font.Name));
+    result.setPixelSize(std::max(1, std::abs(font.Height)));
+    result.setBold(font.Bold);
+    result.setItalic(font.Italic);
+    return result;
+}
+
+TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), widget_(widget) {
+    SetControlOfWidget(widget_, this);
+    QObject::connect(widget_, &QObject::destroyed, [this] { widget_ = nullptr; });
+    if (auto* form = dynamic_cast<TForm*>(owner); form != nullptr && form != this) {
+        form->RegisterControl(this);
+    }
+}
+
+TControl::~TControl() {
+    if (auto* form = dynamic_cast<TForm*>(Owner())) {
+        form->UnregisterControl(this);
+    }
+    if (widget_ != nullptr) {
+        QWidget* doomed = widget_;
+        QObject::disconnect(doomed, &QObject::destroyed, nullptr, nullptr);
+        widget_ = nullptr;
+        delete doomed;
+    }
+}
+
+TForm* TControl::ParentForm() const {
+    return FormOfWidget(widget_);
+}
+
+void TControl::SetParent(TControl* parent) {
+    parent_ = parent;
+    const bool hidden = widget_->isHidden();
+    widget_->setParent(parent != nullptr ? parent->Widget() : nullptr);
+    widget_->setVisible(!hidden);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    widget_->setGeometry(left, top, width, height);
+}
+
+int TControl::Left() const {
+    return widget_->x();
+}
+
+int TControl::Top() const {
+    return widget_->y();
+}
+
+int TControl::Width() const {
+    return widget_->width();
+}
+
+int TControl::Height() const {
+    return widget_->height();
+}
+
+bool TControl::Visible() const {
+    return !widget_->isHidden();
+}
+
+void TControl::SetVisible(bool visible) {
+    widget_->setVisible(visible);
+}
+
+bool TControl::Enabled() const {
+    return widget_->isEnabled();
+}
+
+void TControl::SetEnabled(bool enabled) {
+    widget_->setEnabled(enabled);
+}
+
+void TControl::SetFont(const TFont& font) {
+    font_ = font;
+    ApplyFont();
+}
+
+void TControl::ApplyFont() {
+    widget_->setFont(QFontOf(font_));
+    QPalette palette = widget_->palette();
+    palette.setColor(QPalette::WindowText, QColorOf(font_.Color));
+    palette.setColor(QPalette::Text, QColorOf(font_.Color));
+    palette.setColor(QPalette::ButtonText, QColorOf(font_.Color));
+    widget_->setPalette(palette);
+}
+
+void TControl::SetColor(TColor color) {
+    color_ = color;
+}
+
+bool TControl::CanFocus() const {
+    return widget_->isEnabled() && widget_->isVisible() && widget_->focusPolicy() != Qt::NoFocus;
+}
+
+void TControl::SetFocus() {
+    widget_->setFocus(Qt::OtherFocusReason);
+}
+
+bool TControl::Focused() const {
+    return widget_->hasFocus();
+}
+
+TLabel::TLabel(TComponent* owner) : TControl(owner, new QLabel) {
+    auto* label = static_cast<QLabel*>(Widget());
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextFormat(Qt::PlainText);
+    label->setFocusPolicy(Qt::NoFocus);
+    // Mouse input passes to the form below, as it does for a control without a window.
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TLabel::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    static_cast<QLabel*>(Widget())->setText(QString::fromStdString(caption));
+}
+
+void TLabel::SetAlign(TAlign align) {
+    align_ = align;
+    Realign();
+}
+
+void TLabel::SetAlignment(TAlignment alignment) {
+    static_cast<QLabel*>(Widget())->setAlignment(
+        Qt::AlignTop | (alignment == TAlignment::taCenter ? Qt::AlignHCenter : Qt::AlignLeft));
+}
+
+void TLabel::SetTransparent(bool transparent) {
+    transparent_ = transparent;
+    Widget()->setAutoFillBackground(!transparent);
+}
+
+void TLabel::SetColor(TColor color) {
+    TControl::SetColor(color);
+    QPalette palette = Widget()->palette();
+    palette.setColor(QPalette::Window, QColorOf(color));
+    Widget()->setPalette(palette);
+}
+
+void TLabel::Realign() {
+    if (align_ == TAlign::alTop && Widget()->parentWidget() != nullptr) {
+        Widget()->setGeometry(0, 0, Widget()->parentWidget()->width(), Widget()->height());
+    }
+}

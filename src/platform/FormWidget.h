@@ -1,0 +1,39 @@
+// The Qt side of the layer's forms and controls; only the layer's own sources include it.
+#pragma once
+
+#include <QRegion>
+#include <QWidget>
+
+class TForm;
+class TControl;
+
+class FormWidget : public QWidget {
+public:
+    explicit FormWidget(TForm* form);
+
+    TForm* Form() const { return form_; }
+    // The parts of the pending update region that were invalidated without erase.
+    QRegion NoErase;
+    QColor Background = Qt::black;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    TForm* form_;
+};
+
+// The form whose window holds widget, or null.
+TForm* FormOfWidget(const QWidget* widget);
+// The control a widget stands for, or null.
+TControl* ControlOfWidget(const QWidget* widget);
+void SetControlOfWidget(QWidget* widget, TControl* control);
+
+// Virtual-key code and shift state of a Qt key event.
+uint16_t VirtualKeyOf(const class QKeyEvent* event);
+struct TShiftState ShiftOf(Qt::KeyboardModifiers modifiers);
+QColor QColorOf(int color);
+class QFont QFontOf(const struct TFont& font);

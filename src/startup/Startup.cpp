@@ -1,0 +1,30 @@
+#include "startup/Startup.h"
+
+#include "config/ConfigForm.h"
+#include "platform/Application.h"
+#include "platform/InstanceLock.h"
+#include "platform/System.h"
+#include "saver/SaverForm.h"
+
+TSaverFRM* SaverFRM = nullptr;
+TScrConfigFRM* ScrConfigFRM = nullptr;
+
+bool ConfigurationModeRequested() {
+    return ParamCount() > 0 && UpperCase(ParamStr(1)) == "/C";
+}
+
+int KelvaroMain() {
+    // Held until the program ends; the system lets go of it when the process dies.
+    static InstanceLock instance;
+    if (!instance.TryAcquire()) {
+        return 0;
+    }
+    if (ConfigurationModeRequested()) {
+        Application->SetTitle("Kelvaro");
+        Application->CreateForm(ScrConfigFRM);
+    } else {
+        Application->CreateForm(SaverFRM);
+    }
+    Application->Run();
+    return 0;
+}
