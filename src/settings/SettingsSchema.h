@@ -1,0 +1,84 @@
+// The settings file: where it lies, its sections and keys in the order the dialog writes
+// them, the form of each value and the default each reader applies when a value is missing or
+// unreadable. The saver's and the dialog's readers and the dialog's writer all walk this one
+// table.
+#pragma once
+
+#include "platform/IniFile.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The file's fixed name; it lies in the program's own directory.
+constexpr std::string_view SettingsFileName = "kelvaro.ini";
+
+// The settings file's full path for a program directory (ending in its separator), cut to
+// the text limit.
+std::string SettingsFilePath(const std::string& programDir);
+
+// The keys, in the order the dialog writes them.
+enum class Setting {
+    BitmapXScaling,
+    BitmapYScaling,
+    BitmapFileName,
+    MouseSensitivity,
+    RespondToMouse,
+    RespondToKeyboard,
+    AnimationStepSize,
+    TimerInterval
+};
+
+enum class SettingKind { WholeNumber, Flag, Text };
+
+// Who reads: each has its own defaults.
+enum class Reader { Dialog, Saver };
+
+struct SettingEntry {
+    Setting setting;
+    const char* section;
+    const char* key;
+    SettingKind kind;
+    // Defaults of a whole number or a flag (1 for true, 0 for false).
+    int32_t dialogNumber;
+    int32_t saverNumber;
+    // Defaults of a text.
+    const char* dialogText;
+    const char* saverText;
+};
+
+// The picture file shown when the settings name none.
+constexpr const char* DefaultPictureFile = "quarn4.bmp";
+
+inline constexpr std::array<SettingEntry, 8> SettingsTable{{
+    {Setting::BitmapXScaling, "Bitmap", "BitmapXScaling", SettingKind::WholeNumber, 100, 100,
+     nullptr, nullptr},
+    {Setting::BitmapYScaling, "Bitmap", "BitmapYScaling", SettingKind::WholeNumber, 100, 100,
+     nullptr, nullptr},
+    {Setting::BitmapFileName, "Bitmap", "BitmapFileName", SettingKind::Text, 0, 0,
+     DefaultPictureFile, DefaultPictureFile},
+    // The saver's own default is less sensitive than the one the dialog proposes.
+    {Setting::MouseSensitivity, "Input", "MouseSensitivity", SettingKind::WholeNumber, 90, 30,
+     nullptr, nullptr},
+    {Setting::RespondToMouse, "Input", "RespondToMouse", SettingKind::Flag, 1, 1, nullptr, nullptr},
+    {Setting::RespondToKeyboard, "Input", "RespondToKeyboard", SettingKind::Flag, 1, 1, nullptr,
+     nullptr},
+    {Setting::AnimationStepSize, "Animation", "AnimationStepSize", SettingKind::WholeNumber, 1, 1,
+     nullptr, nullptr},
+    {Setting::TimerInterval, "Animation", "TimerInterval", SettingKind::WholeNumber, 10, 10,
+     nullptr, nullptr},
+}};
+
+const SettingEntry& SettingInfo(Setting setting);
+
+// Readers with the given reader's default. Each raises std::logic_error when the setting is
+// of another kind, which is a fault of the caller, not of the file.
+int32_t ReadNumber(const TIniFile& file, Setting setting, Reader reader);
+bool ReadFlag(const TIniFile& file, Setting setting, Reader reader);
+std::string ReadText(const TIniFile& file, Setting setting, Reader reader);
+
+// Writers; they raise EIniFileException when the file refuses the write.
+void WriteNumber(TIniFile& file, Setting setting, int32_t value);
+void WriteFlag(TIniFile& file, Setting setting, bool value);
+void WriteText(TIniFile& file, Setting setting, const std::string& value);
