@@ -33,6 +33,14 @@ TRect TCanvas::ClipRect() const {
     return {};
 }
 
+TColor TCanvas::Pixel(int x, int y) const {
+    if (image_ == nullptr || x < 0 || y < 0 || x >= image_->width() || y >= image_->height()) {
+        return -1;
+    }
+    const QRgb rgb = image_->pixel(x, y);
+    return static_cast<TColor>(qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16));
+}
+
 namespace {
 
 QRect qRect(const TRect& rect) {

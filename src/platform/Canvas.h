@@ -34,6 +34,8 @@ public:
     uint32_t CopyMode = SRCCOPY;
 
     TRect ClipRect() const;
+    // The colour of one pixel of a bitmap's surface; -1 outside it.
+    TColor Pixel(int x, int y) const;
     void FillRect(const TRect& rect);
     void TextOut(int x, int y, const std::string& text);
     // Copies sourceRect of source into rect, shrinking when rect is smaller. Rows and columns
