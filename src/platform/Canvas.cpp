@@ -1,5 +1,8 @@
 #include "platform/Canvas.h"
 
+#include "platform/AndShrink.h"
+#include "platform/Bitmap.h"
+#include "platform/BitmapPixels.h"
 #include "platform/Exceptions.h"
 #include "platform/FormWidget.h"
 
@@ -10,7 +13,11 @@
 #include <cmath>
 #include <vector>
 
-TCanvas::TCanvas(QImage* image) : image_(image) {}
+TCanvas::TCanvas(TBitmap* bitmap) : bitmap_(bitmap) {}
+
+QImage* TCanvas::Image() const {
+    return bitmap_ != nullptr ? &BitmapImage(*bitmap_) : nullptr;
+}
 
 TCanvas::TCanvas(QPainter* painter) : painter_(painter) {}
 
@@ -21,9 +28,9 @@ void TCanvas::SetFontSize(int points) {
 }
 
 TRect TCanvas::ClipRect() const {
-    if (image_ != nullptr) {
-        return Rect(0, 0, static_cast<int16_t>(image_->width()),
-                    static_cast<int16_t>(image_->height()));
+    if (QImage* image = Image()) {
+        return Rect(0, 0, static_cast<int16_t>(image->width()),
+                    static_cast<int16_t>(image->height()));
     }
     if (painter_ != nullptr) {
         const QRect box = painter_->clipBoundingRect().toAlignedRect();
@@ -34,10 +41,11 @@ TRect TCanvas::ClipRect() const {
 }
 
 TColor TCanvas::Pixel(int x, int y) const {
-    if (image_ == nullptr || x < 0 || y < 0 || x >= image_->width() || y >= image_->height()) {
+    const QImage* image = Image();
+    if (image == nullptr || x < 0 || y < 0 || x >= image->width() || y >= image->height()) {
         return -1;
     }
-    const QRgb rgb = image_->pixel(x, y);
+    const QRgb rgb = image->pixel(x, y);
     return static_cast<TColor>(qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16));
 }
 
@@ -64,14 +72,14 @@ template <class F> void withPainter(QImage* image, QPainter* painter, F&& draw) 
 
 void TCanvas::FillRect(const TRect& rect) {
     const QColor color = QColorOf(Brush.Color);
-    withPainter(image_, painter_, [&](QPainter& p) { p.fillRect(qRect(rect), color); });
+    withPainter(Image(), painter_, [&](QPainter& p) { p.fillRect(qRect(rect), color); });
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
     QFont font = QFontOf(Font);
     // Bitmap text is drawn as the display's fonts are: solid, without smoothed edges.
     font.setStyleStrategy(QFont::NoAntialias);
-    withPainter(image_, painter_, [&](QPainter& p) {
+    withPainter(Image(), painter_, [&](QPainter& p) {
         p.setFont(font);
         p.setPen(QColorOf(Font.Color));
         const QFontMetrics metrics(font);
@@ -83,66 +91,36 @@ void TCanvas::CopyRect(const TRect& rect, TCanvas* source, const TRect& sourceRe
     if (CopyMode != SRCCOPY) {
         throw Exception("CopyRect: only SRCCOPY is implemented");
     }
-    if (image_ == nullptr || source == nullptr || source->image_ == nullptr) {
+    if (bitmap_ == nullptr || source == nullptr || source->bitmap_ == nullptr) {
         throw Exception("CopyRect: only copies between bitmaps are implemented");
     }
-    const QImage& from = *source->image_;
-    const int width = rect.Right - rect.Left;
-    const int height = rect.Bottom - rect.Top;
-    const int sourceWidth = sourceRect.Right - sourceRect.Left;
-    const int sourceHeight = sourceRect.Bottom - sourceRect.Top;
-    if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) {
+    const QRect to = qRect(rect);
+    const QRect from = qRect(sourceRect);
+    if (to.width() <= 0 || to.height() <= 0 || from.width() <= 0 || from.height() <= 0) {
         return;
     }
-    if (width > sourceWidth || height > sourceHeight) {
+    if (to.width() > from.width() || to.height() > from.height()) {
         throw Exception("CopyRect: enlarging copies are not implemented");
     }
-    // Each source column goes to the destination column floor(s * width / sourceWidth), each
-    // row likewise; every destination pixel is the AND of the source pixels that fall on it.
-    std::vector<int> columnOf(static_cast<std::size_t>(sourceWidth));
-    for (int s = 0; s < sourceWidth; ++s) {
-        columnOf[static_cast<std::size_t>(s)] =
-            static_cast<int>(static_cast<int64_t>(s) * width / sourceWidth);
+    QImage& into = BitmapImage(*bitmap_);
+    if (!into.rect().contains(to)) {
+        throw Exception("CopyRect: copies beyond the bitmap's edge are not implemented");
     }
-    std::vector<uint32_t> row(static_cast<std::size_t>(width));
-    int currentRow = -1;
-    auto flush = [&](int destinationRow) {
-        const int y = rect.Top + destinationRow;
-        if (y < 0 || y >= image_->height()) {
-            return;
-        }
-        auto* line = reinterpret_cast<uint32_t*>(image_->scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const int dx = rect.Left + x;
-            if (dx >= 0 && dx < image_->width()) {
-                line[dx] = row[static_cast<std::size_t>(x)];
-            }
-        }
-    };
-    for (int s = 0; s < sourceHeight; ++s) {
-        const int destinationRow = static_cast<int>(static_cast<int64_t>(s) * height / sourceHeight);
-        if (destinationRow != currentRow) {
-            if (currentRow >= 0) {
-                flush(currentRow);
-            }
-            std::fill(row.begin(), row.end(), 0xFFFFFFFFu);
-            currentRow = destinationRow;
-        }
-        const int sy = sourceRect.Top + s;
-        if (sy < 0 || sy >= from.height()) {
-            continue;
-        }
-        const auto* line = reinterpret_cast<const uint32_t*>(from.constScanLine(sy));
-        for (int x = 0; x < sourceWidth; ++x) {
-            const int sx = sourceRect.Left + x;
-            if (sx >= 0 && sx < from.width()) {
-                row[static_cast<std::size_t>(columnOf[static_cast<std::size_t>(x)])] &= line[sx];
-            }
-        }
+    TBitmap& sourceBitmap = *source->bitmap_;
+    const QRect whole(0, 0, sourceBitmap.Width(), sourceBitmap.Height());
+    if (BitmapPending(sourceBitmap) && from == whole) {
+        // The whole of a picture still in its file: decoded and shrunk in one pass.
+        StreamShrink(sourceBitmap, into, to);
+        return;
     }
-    if (currentRow >= 0) {
-        flush(currentRow);
+    const QImage& pixels = BitmapImage(sourceBitmap);
+    if (!pixels.rect().contains(from)) {
+        throw Exception("CopyRect: copies from beyond the bitmap's edge are not implemented");
     }
+    AndShrink(reinterpret_cast<const uint32_t*>(pixels.constScanLine(from.top())) + from.left(),
+              from.width(), from.height(), pixels.bytesPerLine() / 4,
+              reinterpret_cast<uint32_t*>(into.scanLine(to.top())) + to.left(), to.width(),
+              to.height(), into.bytesPerLine() / 4);
 }
 
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,

@@ -12,6 +12,7 @@
 
 class QImage;
 class QPainter;
+class TBitmap;
 class TCanvas;
 using HDC = TCanvas*;
 
@@ -22,7 +23,7 @@ struct TBrush {
 class TCanvas {
 public:
     // A surface on a bitmap's pixels.
-    explicit TCanvas(QImage* image);
+    explicit TCanvas(TBitmap* bitmap);
     // The window's surface while it is painted.
     explicit TCanvas(QPainter* painter);
     ~TCanvas();
@@ -43,13 +44,14 @@ public:
     void CopyRect(const TRect& rect, TCanvas* source, const TRect& sourceRect);
 
     HDC Handle() { return this; }
-    QImage* Image() const { return image_; }
+    // The bitmap's pixels, or null for a window's surface.
+    QImage* Image() const;
     QPainter* Painter() const { return painter_; }
     // The window's surface switches painters from one paint to the next.
     void SetPainter(QPainter* painter) { painter_ = painter; }
 
 private:
-    QImage* image_ = nullptr;
+    TBitmap* bitmap_ = nullptr;
     QPainter* painter_ = nullptr;
 };
 
