@@ -1,0 +1,274 @@
+// The saver as a user meets it: a full-screen black window on a real X server, the picture
+// drifting and bouncing, and the input that ends it.
+#include "Harness.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace e2e {
+namespace {
+
+constexpr const char* SaverCaption = "Kelvaro Screensaver";
+constexpr Rgb Green{0, 255, 0};
+constexpr Rgb Red{255, 0, 0};
+
+// A 24-bit BMP of one colour.
+std::string solidBmp(int width, int height, Rgb colour) {
+    const int stride = (width * 3 + 3) & ~3;
+    const int data = stride * height;
+    std::string out = "BM";
+    auto put32 = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        }
+    };
+    auto put16 = [&out](uint16_t v) {
+        out.push_back(static_cast<char>(v & 0xFF));
+        out.push_back(static_cast<char>(v >> 8));
+    };
+    put32(54 + data);
+    put32(0);
+    put32(54);
+    put32(40);
+    put32(width);
+    put32(height);
+    put16(1);
+    put16(24);
+    for (int i = 0; i < 6; ++i) {
+        put32(0);
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            out.push_back(static_cast<char>(colour.b));
+            out.push_back(static_cast<char>(colour.g));
+            out.push_back(static_cast<char>(colour.r));
+        }
+        out.append(static_cast<std::size_t>(stride - width * 3), '\0');
+    }
+    return out;
+}
+
+std::string settings(int sensitivity, int mouse, int keyboard, int step = 1, int interval = 10) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "[Bitmap]\nBitmapFileName=green.bmp\n[Input]\nMouseSensitivity=%d\n"
+                  "RespondToMouse=%d\nRespondToKeyboard=%d\n[Animation]\nAnimationStepSize=%d\n"
+                  "TimerInterval=%d\n",
+                  sensitivity, mouse, keyboard, step, interval);
+    return text;
+}
+
+// The top-left corner of the green picture, or (-1, -1).
+Point findGreen(const Screenshot& shot) {
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (shot.pixel(x, y) == Green) {
+                return {x, y};
+            }
+        }
+    }
+    return {-1, -1};
+}
+
+class SaverTest : public ::testing::Test {
+protected:
+    explicit SaverTest(XServer::Options options = {}) : server_(options) {}
+
+    void Start(const std::string& ini, int width = 60, int height = 40) {
+        ASSERT_TRUE(server_.ok());
+        ASSERT_TRUE(dir_.ok());
+        dir_.writeFile("green.bmp", solidBmp(width, height, Green));
+        dir_.writeIni(ini);
+        server_.movePointer(server_.width() / 2, server_.height() / 2);
+        process_ = dir_.start(server_);
+        window_ = server_.waitForWindow(SaverCaption);
+        ASSERT_TRUE(window_.has_value());
+        const bool shown = waitUntil([this] { return findGreen(server_.screenshot()).x >= 0; });
+        if (!shown) {
+            server_.screenshot().savePng(::testing::TempDir() + "kelvaro-no-picture.png");
+        }
+        ASSERT_TRUE(shown);
+    }
+
+    bool StillRunning(Duration settle = 300ms) {
+        return !process_->waitForExit(settle).has_value();
+    }
+
+    void ExpectCleanExit() {
+        const ExitStatus status = process_->wait();
+        EXPECT_TRUE(status.exited) << status;
+        EXPECT_EQ(status.code, 0) << status;
+    }
+
+    XServer server_;
+    ProgramDir dir_;
+    std::unique_ptr<Process> process_;
+    std::optional<Window> window_;
+};
+
+class SaverOnDisplay : public SaverTest, public ::testing::WithParamInterface<bool> {
+protected:
+    SaverOnDisplay() : SaverTest(XServer::Options{640, 480, GetParam()}) {}
+};
+
+TEST_P(SaverOnDisplay, CoversTheScreenInBlackAndDriftsDownRight) {
+    Start(settings(30, 1, 1));
+    const std::optional<Geometry> geometry = server_.geometry(*window_);
+    ASSERT_TRUE(geometry.has_value());
+    EXPECT_EQ(*geometry, (Geometry{0, 0, 640, 480}));
+    const Screenshot shot = server_.screenshot();
+    const Point first = findGreen(shot);
+    const Geometry picture{first.x, first.y, 60, 40};
+    const int green = shot.count(Geometry{0, 0, 640, 480}, Green);
+    EXPECT_EQ(shot.count(Geometry{0, 0, 640, 480}, Black) + green, 640 * 480)
+        << "nothing but black around the picture";
+    EXPECT_EQ(shot.count(picture, Green), green);
+    EXPECT_TRUE(waitUntil([&] {
+        const Point now = findGreen(server_.screenshot());
+        return now.x > first.x + 5 && now.y > first.y + 5;
+    }));
+    // Topmost: it stays the window under the pointer.
+    EXPECT_TRUE(StillRunning());
+    server_.tapKey(XK_space);
+    ExpectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, SaverOnDisplay, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "openbox" : "bare"; });
+
+class SmallScreen : public SaverTest {
+protected:
+    SmallScreen() : SaverTest(XServer::Options{200, 150, false}) {}
+};
+
+TEST_F(SmallScreen, BouncesAtTheRightAndBottomEdges) {
+    // A 60 x 40 picture framed at step 1 is 65 x 45: its left edge turns at 200 - 65 = 135 and
+    // its top edge at 150 - 45 = 105, so the image never reaches the last three columns or rows.
+    Start(settings(30, 1, 1, 1, 10));
+    int mostX = -1;
+    int mostY = -1;
+    bool turnedX = false;
+    bool turnedY = false;
+    waitUntil(
+        [&] {
+            const Point p = findGreen(server_.screenshot());
+            if (p.x < 0) {
+                return false;
+            }
+            // The image starts 2 pixels into its frame.
+            mostX = std::max(mostX, p.x - 2);
+            mostY = std::max(mostY, p.y - 2);
+            turnedX = turnedX || (mostX >= 125 && p.x - 2 < mostX - 10);
+            turnedY = turnedY || (mostY >= 95 && p.y - 2 < mostY - 10);
+            return turnedX && turnedY;
+        },
+        12000ms, 10ms);
+    EXPECT_LE(mostX, 135);
+    EXPECT_LE(mostY, 105);
+    EXPECT_TRUE(turnedX) << "reached " << mostX;
+    EXPECT_TRUE(turnedY) << "reached " << mostY;
+}
+
+struct Threshold {
+    int sensitivity;
+    int tolerated;
+};
+
+class MouseTravel : public SaverTest, public ::testing::WithParamInterface<Threshold> {};
+
+TEST_P(MouseTravel, ExactlyTheThresholdIsToleratedOneMoreEnds) {
+    // 45 per cent gives 126 pixels and 65 per cent 81; a double-precision evaluation would
+    // give 127 and 80.
+    Start(settings(GetParam().sensitivity, 1, 1));
+    const Point start = server_.pointer();
+    server_.movePointer(start.x + GetParam().tolerated, start.y);
+    server_.movePointer(start.x, start.y - GetParam().tolerated);
+    EXPECT_TRUE(StillRunning());
+    server_.movePointer(start.x - GetParam().tolerated - 1, start.y);
+    ExpectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sensitivities, MouseTravel,
+                         ::testing::Values(Threshold{45, 126}, Threshold{65, 81}, Threshold{30, 161}));
+
+class SaverInput : public SaverTest {};
+
+TEST_F(SaverInput, AltAndF10AloneAndClicksDoNotEndItAKeyDoes) {
+    Start(settings(30, 1, 1));
+    server_.tapKey(XK_Alt_L);
+    server_.tapKey(XK_F10);
+    server_.click(1);
+    server_.click(3);
+    EXPECT_TRUE(StillRunning(500ms));
+    server_.tapKey(XK_a);
+    ExpectCleanExit();
+}
+
+TEST_F(SaverInput, BothTriggersOffInTheFileMeansBothOn) {
+    Start(settings(30, 0, 0));
+    server_.tapKey(XK_b);
+    ExpectCleanExit();
+}
+
+TEST_F(SaverInput, KeyboardOffLeavesOnlyTheMouse) {
+    Start(settings(100, 1, 0));
+    server_.tapKey(XK_a);
+    EXPECT_TRUE(StillRunning());
+    server_.movePointerBy(1, 0);
+    ExpectCleanExit();
+}
+
+TEST_F(SaverInput, TheHiddenChordShowsTheRedMonogramAndLeavesTheMouse) {
+    Start(settings(30, 1, 0));
+    const Geometry top{0, 0, 640, 45};
+    EXPECT_EQ(server_.screenshot().count(top, Red), 0);
+    server_.tapKey(XK_k, ControlKey | ShiftKey);
+    EXPECT_TRUE(waitUntil([&] { return server_.screenshot().count(top, Red) > 50; }));
+    // Centred: as much red left of the middle as right of it, give or take a letter's stroke.
+    const Screenshot shot = server_.screenshot();
+    const int left = shot.count(Geometry{0, 0, 320, 45}, Red);
+    const int right = shot.count(Geometry{320, 0, 320, 45}, Red);
+    EXPECT_NEAR(left, right, (left + right) / 4);
+    EXPECT_EQ(shot.count(Geometry{0, 60, 640, 420}, Red), 0);
+    server_.tapKey(XK_a);
+    EXPECT_TRUE(StillRunning());
+    server_.tapKey(XK_k, ControlKey | ShiftKey);
+    EXPECT_TRUE(waitUntil([&] { return server_.screenshot().count(top, Red) == 0; }));
+    server_.movePointerBy(0, 200);
+    ExpectCleanExit();
+}
+
+class Signals : public SaverTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Signals, EndTheSaverCleanly) {
+    Start(settings(30, 1, 1));
+    process_->signal(GetParam());
+    ExpectCleanExit();
+    EXPECT_TRUE(server_.waitForWindowGone(SaverCaption));
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminationSignals, Signals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGTERM  ? "SIGTERM"
+                                                : info.param == SIGINT ? "SIGINT"
+                                                                       : "SIGHUP");
+                         });
+
+TEST_F(SaverInput, AMissingPictureShowsTheYellowErrorPicture) {
+    ASSERT_TRUE(server_.ok());
+    dir_.writeIni("[Bitmap]\nBitmapFileName=nothing-here.bmp\n");
+    process_ = dir_.start(server_);
+    ASSERT_TRUE(server_.waitForWindow(SaverCaption).has_value());
+    const Rgb yellow{255, 255, 0};
+    EXPECT_TRUE(waitUntil([&] {
+        return server_.screenshot().count(Geometry{0, 0, 640, 480}, yellow) > 282 * 40 / 2;
+    }));
+    server_.tapKey(XK_a);
+    ExpectCleanExit();
+}
+
+} // namespace
+} // namespace e2e
