@@ -413,12 +413,15 @@ bool XServer::windowManagerManages() const {
 void XServer::startWindowManager() {
     SpawnSpec spec;
     spec.argv = {"openbox", "--sm-disable"};
+    // A home of its own keeps the user's openbox settings out; the system's defaults apply.
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) {
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0 && std::strncmp(*entry, "HOME=", 5) != 0 &&
+            std::strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0) {
             spec.env.emplace_back(*entry);
         }
     }
     spec.env.push_back("DISPLAY=" + displayName_);
+    spec.env.push_back("HOME=" + logDir_);
     spec.errPath = logDir_ + "/openbox.log";
     pid_t pid = spawn(spec);
     bool ended = false;

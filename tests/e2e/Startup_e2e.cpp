@@ -221,7 +221,7 @@ TEST_F(StartupTest, AKeyPressEndsTheSaver) {
     server_.tapKey(XK_x);
     ExitStatus status = saver->wait();
     EXPECT_TRUE(status.exited) << status;
-    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(status.code, 0) << "stderr: " << saver->standardError();
     EXPECT_TRUE(server_.waitForWindowGone(SaverCaption, 0ms));
 }
 
@@ -237,7 +237,7 @@ TEST(StartupUnderWindowManagerTest, AKeyPressEndsTheSaver) {
     server.tapKey(XK_x);
     ExitStatus status = saver->wait();
     EXPECT_TRUE(status.exited) << status;
-    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(status.code, 0) << "stderr: " << saver->standardError();
 }
 
 struct NoDisplayCase {
