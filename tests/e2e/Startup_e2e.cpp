@@ -140,15 +140,18 @@ class SecondCopyTest : public StartupTest, public ::testing::WithParamInterface<
 TEST_P(SecondCopyTest, EndsAtOnceWithoutAnyEffect) {
     auto first = startUp(GetParam().first);
     ASSERT_FALSE(HasFailure());
-    std::size_t aboutBefore = server_.findViewableWindows(AboutCaption).size();
+    // The first dialog shows its about message when it becomes active, at a moment of its own.
+    std::size_t aboutAllowed = GetParam().first == Mode::Dialog ? 1 : 0;
     FileOpenWatch settingsWatch(dir_.path(), "kelvaro.ini");
     ASSERT_TRUE(settingsWatch.ok());
 
     auto second = dir_.start(server_, {.args = argsFor(GetParam().second)});
     std::size_t mostWindows = 0;
+    std::size_t mostAbouts = 0;
     bool ended = waitUntil(
         [&] {
             mostWindows = std::max(mostWindows, mainWindows());
+            mostAbouts = std::max(mostAbouts, server_.findViewableWindows(AboutCaption).size());
             return !second->running();
         },
         SecondCopyTimeout);
@@ -157,7 +160,8 @@ TEST_P(SecondCopyTest, EndsAtOnceWithoutAnyEffect) {
     EXPECT_EQ(second->status()->code, 0);
     EXPECT_EQ(mostWindows, 1u);
     EXPECT_EQ(mainWindows(), 1u);
-    EXPECT_LE(server_.findViewableWindows(AboutCaption).size(), aboutBefore);
+    EXPECT_LE(mostAbouts, aboutAllowed);
+    EXPECT_LE(server_.findViewableWindows(AboutCaption).size(), aboutAllowed);
     EXPECT_EQ(settingsWatch.opens(), 0) << "the second copy read the settings file";
     EXPECT_EQ(second->standardError(), "");
     EXPECT_EQ(second->standardOutput(), "");
