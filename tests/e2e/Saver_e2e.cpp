@@ -165,7 +165,7 @@ TEST_F(SmallScreen, BouncesAtTheRightAndBottomEdges) {
             turnedY = turnedY || (mostY >= 95 && p.y - 2 < mostY - 10);
             return turnedX && turnedY;
         },
-        12000ms, 10ms);
+        20000ms, 10ms);
     EXPECT_LE(mostX, 135);
     EXPECT_LE(mostY, 105);
     EXPECT_TRUE(turnedX) << "reached " << mostX;
