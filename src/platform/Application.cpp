@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -66,6 +68,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override {
         if (receiver->isWidgetType() && Application != nullptr) {
             const QEvent::Type type = event->type();
+            if (type == QEvent::Show || type == QEvent::Hide) {
+                trackOwner(static_cast<QWidget*>(receiver), type);
+            }
             if (type == QEvent::MouseMove || type == QEvent::KeyPress ||
                 type == QEvent::KeyRelease || type == QEvent::MouseButtonPress ||
                 type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick) {
@@ -78,6 +83,38 @@ public:
     }
 
 private:
+    // A modal window (a message box, the file-open dialog, a modal form) belongs to the window
+    // that was active when it opened, and when it closes the system activates that window
+    // again. Without a window manager nothing does that under X, so it is done here.
+    void trackOwner(QWidget* widget, QEvent::Type type) {
+        if (!widget->isWindow()) {
+            return;
+        }
+        if (type == QEvent::Show) {
+            QWidget* active = QApplication::activeWindow();
+            if (widget->isModal() && active != nullptr && active != widget) {
+                owners_.emplace_back(widget, active);
+            }
+            return;
+        }
+        for (auto it = owners_.begin(); it != owners_.end();) {
+            if (it->first.isNull() || it->first == widget) {
+                QPointer<QWidget> owner = it->second;
+                const bool closing = it->first == widget;
+                it = owners_.erase(it);
+                QWidget* active = QApplication::activeWindow();
+                if (closing && owner && owner->isVisible() &&
+                    (active == nullptr || active == widget)) {
+                    owner->activateWindow();
+                }
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> owners_;
+
     bool filter(QWidget* widget, QEvent* event) {
         TMsg message;
         bool handled = false;

@@ -58,7 +58,10 @@ TForm* TControl::ParentForm() const {
 
 void TControl::SetParent(TControl* parent) {
     parent_ = parent;
-    const bool hidden = widget_->isHidden();
+    // A control is visible unless it was hidden; a widget that was never shown or hidden counts
+    // as visible, though Qt calls it hidden while it has no parent.
+    const bool hidden =
+        widget_->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget_->isHidden();
     widget_->setParent(parent != nullptr ? parent->Widget() : nullptr);
     widget_->setVisible(!hidden);
 }

@@ -130,6 +130,10 @@ TForm::TForm(TComponent* owner) : TControl(owner, new FormWidget(this)), impl_(n
 }
 
 TForm::~TForm() {
+    // A later form must not pass for this one as the active form, should it get its address.
+    if (Application != nullptr && Application->ActiveForm() == this) {
+        Application->SetActiveForm(nullptr);
+    }
     // The controls' widgets are children of the form's; they go before it.
     DestroyComponents();
 }
@@ -288,6 +292,9 @@ void TForm::UnregisterControl(TControl* control) {
 
 void TForm::SetTabOrder(const std::vector<TControl*>& order) {
     tabOrder_ = order;
+    // A form with controls to hold the focus never holds it itself, so Tab cycles through its
+    // controls alone; a form without any takes the keys itself.
+    impl_->widget->setFocusPolicy(order.empty() ? Qt::StrongFocus : Qt::NoFocus);
     for (std::size_t i = 1; i < order.size(); ++i) {
         QWidget::setTabOrder(order[i - 1]->Widget(), order[i]->Widget());
     }
