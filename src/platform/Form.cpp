@@ -227,6 +227,8 @@ void TForm::SetVisible(bool visible) {
             }
         }
         shownOnce_ = true;
+        // A window comes up with all of it erased, whatever was invalidated while it was hidden.
+        widget->NoErase = QRegion();
         ApplyStyle();
         widget->show();
         widget->raise();
@@ -377,6 +379,9 @@ bool TForm::DialogKey(uint16_t key, TShiftState shift, char letter) {
 
 void InvalidateRect(HWND window, const TRect* rect, bool erase) {
     auto* widget = reinterpret_cast<FormWidget*>(window);
+    if (!widget->isVisible()) {
+        return; // a hidden window gets no paint; showing it paints all of it
+    }
     const QRect area = rect != nullptr ? QRect(rect->Left, rect->Top, rect->Right - rect->Left,
                                                rect->Bottom - rect->Top)
                                        : widget->rect();
