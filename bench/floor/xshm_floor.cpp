@@ -1,0 +1,205 @@
+// The floor for the animation figures: the least a program can do to show the saver's picture
+// moving the saver's way on X. One black override-redirect window over the whole screen, the
+// framed picture in a shared-memory image, and per frame one XShmPutImage at the position, then
+// one step and the bounce. Frames are due on a fixed schedule, like the saver's precise timer.
+//
+// Usage: kelvaro_xshm_floor PICTURE.bmp [INTERVAL_MS [STEP]]
+// SIGUSR1 prints "frames N" (frames drawn so far) on standard output; SIGTERM ends it.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+std::atomic<bool> reportRequested{false};
+
+void onTerm(int) {
+    stopRequested = true;
+}
+void onReport(int) {
+    reportRequested = true;
+}
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels; // top row first, 0x00RRGGBB
+};
+
+uint32_t le32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Reads an uncompressed 24- or 32-bit BMP, which is what the benchmark writes.
+bool readBmp(const char* path, Picture& picture) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    if (data.size() < 54 || data[0] != 'B' || data[1] != 'M') {
+        return false;
+    }
+    const uint32_t offset = le32(&data[10]);
+    const auto width = static_cast<int32_t>(le32(&data[18]));
+    const auto height = static_cast<int32_t>(le32(&data[22]));
+    const int bits = data[28] | (data[29] << 8);
+    const uint32_t compression = le32(&data[30]);
+    if (width <= 0 || height == 0 || (bits != 24 && bits != 32) ||
+        (compression != 0 && compression != 3)) {
+        return false;
+    }
+    const int rows = height < 0 ? -height : height;
+    const std::size_t stride = ((static_cast<std::size_t>(width) * bits + 31) / 32) * 4;
+    if (data.size() < offset + stride * rows) {
+        return false;
+    }
+    picture.width = width;
+    picture.height = rows;
+    picture.pixels.resize(static_cast<std::size_t>(width) * rows);
+    for (int y = 0; y < rows; ++y) {
+        const int fileRow = height < 0 ? y : rows - 1 - y;
+        const unsigned char* p = &data[offset + stride * fileRow];
+        for (int x = 0; x < width; ++x, p += bits / 8) {
+            picture.pixels[static_cast<std::size_t>(y) * width + x] =
+                p[0] | (p[1] << 8) | (p[2] << 16);
+        }
+    }
+    return true;
+}
+
+// The saver's bounce on one axis.
+void stepAndBounce(int& pos, int& dir, int step, int size, int screen) {
+    pos += step * dir;
+    if (pos + size >= screen) {
+        dir = -1;
+    } else if (pos <= -step) {
+        dir = 1;
+    }
+}
+
+int64_t nowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s PICTURE.bmp [INTERVAL_MS [STEP]]\n", argv[0]);
+        return 2;
+    }
+    const int interval = argc > 2 ? std::atoi(argv[2]) : 10;
+    const int step = argc > 3 ? std::atoi(argv[3]) : 1;
+    Picture source;
+    if (!readBmp(argv[1], source)) {
+        std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
+        return 1;
+    }
+    std::signal(SIGTERM, onTerm);
+    std::signal(SIGINT, onTerm);
+    std::signal(SIGUSR1, onReport);
+
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr || !XShmQueryExtension(display)) {
+        std::fprintf(stderr, "%s: no display with MIT-SHM\n", argv[0]);
+        return 1;
+    }
+    const int screen = DefaultScreen(display);
+    const int screenWidth = DisplayWidth(display, screen);
+    const int screenHeight = DisplayHeight(display, screen);
+    Visual* visual = DefaultVisual(display, screen);
+    const int depth = DefaultDepth(display, screen);
+
+    // The framed picture as the saver prepares it at 100 per cent: the picture inside a black
+    // frame of step + 1 pixels on the left and top and 2 * step + 1 on the right and bottom.
+    const int width = source.width + 3 * step + 2;
+    const int height = source.height + 3 * step + 2;
+    XShmSegmentInfo segment{};
+    XImage* image =
+        XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &segment, width, height);
+    segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height,
+                           IPC_CREAT | 0600);
+    segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    segment.readOnly = True;
+    XShmAttach(display, &segment);
+    XSync(display, False);
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image->data + y * image->bytes_per_line);
+        for (int x = 0; x < width; ++x) {
+            const int sx = x - (step + 1);
+            const int sy = y - (step + 1);
+            const bool inside = sx >= 0 && sy >= 0 && sx < source.width && sy < source.height;
+            row[x] = inside ? source.pixels[static_cast<std::size_t>(sy) * source.width + sx] : 0;
+        }
+    }
+
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display, screen);
+    const Window window =
+        XCreateWindow(display, RootWindow(display, screen), 0, 0, screenWidth, screenHeight, 0,
+                      depth, InputOutput, visual, CWOverrideRedirect | CWBackPixel, &attributes);
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    XMapRaised(display, window);
+    XSync(display, False);
+
+    std::random_device seed;
+    std::uniform_int_distribution<int> start(0, 199);
+    int posX = start(seed);
+    int posY = start(seed);
+    int dirX = 1;
+    int dirY = 1;
+    long frames = 0;
+    const int64_t period = static_cast<int64_t>(interval) * 1000000;
+    int64_t due = nowNs();
+    while (!stopRequested) {
+        if (reportRequested.exchange(false)) {
+            std::printf("frames %ld\n", frames);
+            std::fflush(stdout);
+        }
+        // The window selects no events, so there is nothing to read between frames: the
+        // program only sleeps until the next frame is due.
+        const int64_t now = nowNs();
+        if (now < due) {
+            timespec until{static_cast<time_t>(due / 1000000000),
+                           static_cast<long>(due % 1000000000)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+            continue;
+        }
+        due += period;
+        if (due < now) {
+            due = now + period;
+        }
+        XShmPutImage(display, window, gc, image, 0, 0, posX, posY, width, height, False);
+        XFlush(display);
+        ++frames;
+        stepAndBounce(posX, dirX, step, width, screenWidth);
+        stepAndBounce(posY, dirY, step, height, screenHeight);
+    }
+    XShmDetach(display, &segment);
+    image->data = nullptr; // the pixels are the shared segment, not Xlib's to free
+    XDestroyImage(image);
+    shmdt(segment.shmaddr);
+    XCloseDisplay(display);
+    return 0;
+}

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Measures the running saver beside its floors, on an X server of its own at 1920 x 1080 with the
+# saver's default settings (interval 10 ms, step 1, 100 per cent) and a 300 x 200 picture:
+#   - CPU time per animation frame of the saver and of the X server, beside the plain-Xlib floor
+#     (kelvaro_xshm_floor) drawing the same framed picture the same way;
+#   - time from start to the first painted frame and peak resident memory, beside a bare Qt
+#     Widgets program showing one black full-screen window (kelvaro_bare_qt).
+# The three programs take turns within each run, so that they share the machine's noise; the
+# figures are medians over the runs, and each ratio is the median of the runs' own ratios.
+#
+# Usage: bench/saver_bench.sh BUILD_DIR [RUNS [SECONDS]]
+set -euo pipefail
+
+build=${1:?usage: saver_bench.sh BUILD_DIR [RUNS [SECONDS]]}
+runs=${2:-5}
+seconds=${3:-8}
+build=$(cd "$build" && pwd)
+meter=$build/bench/kelvaro_frame_meter
+floor=$build/bench/kelvaro_xshm_floor
+bare=$build/bench/kelvaro_bare_qt
+for program in "$build/kelvaro" "$meter" "$floor" "$bare"; do
+    if [ ! -x "$program" ]; then
+        echo "saver_bench: $program is missing (built without the X development files?)" >&2
+        exit 1
+    fi
+done
+
+work=$(mktemp -d)
+xvfb=""
+cleanup() {
+    if [ -n "$xvfb" ]; then
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The saver in a directory of its own, with no settings file, so that it runs on its defaults,
+# and the default picture beside it. Its colours are neither black nor white anywhere, so that
+# the meter can tell the picture from the black window and the white root.
+mkdir "$work/saver"
+cp "$build/kelvaro" "$work/saver/"
+/usr/bin/convert -size 300x200 gradient:'#c04020-#2040c0' BMP3:"$work/saver/quarn4.bmp"
+picture=$work/saver/quarn4.bmp
+# The framed picture is 305 x 205 (a frame of 2 on the left and top, 3 on the right and bottom)
+# and starts at 0 to 199 on each axis; this pixel lies inside the picture proper wherever it
+# starts.
+probe=251,201
+picture_kb=$(( 305 * 205 * 4 / 1024 ))
+
+# A server of its own: -displayfd picks a free display, -wr makes the root white.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -wr -nolisten tcp -noreset 3>"$work/displayfd" \
+    >/dev/null 2>&1 &
+xvfb=$!
+read -r -t 20 number <"$work/displayfd" || true
+if [ -z "${number:-}" ]; then
+    echo "saver_bench: the X server did not start" >&2
+    exit 1
+fi
+export DISPLAY=":$number"
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+results=$work/results
+: >"$results"
+measure() { # NAME METER-OPTIONS... -- PROGRAM...
+    local name=$1
+    shift
+    local line
+    if line=$(cd "$work/saver" && "$meter" --server-pid "$xvfb" --seconds "$seconds" "$@" 2>/dev/null); then
+        echo "run=$run name=$name $line" >>"$results"
+    else
+        echo "saver_bench: run $run of $name failed" >&2
+    fi
+}
+
+echo "saver_bench: $runs runs of ${seconds} s each at 1920x1080 on $(nproc) cores"
+for run in $(seq 1 "$runs"); do
+    measure floor --probe "$probe" --want picture --self-count -- "$floor" "$picture" 10 1
+    measure saver --probe "$probe" --want picture -- "$work/saver/kelvaro"
+    measure bare --probe 960,540 --want black --seconds 1 -- "$bare"
+done
+
+# field NAME KEY: the KEY figure of every run of NAME, one a line, in run order.
+field() {
+    awk -v name="$1" -v key="$2" '{
+        found = ""
+        for (i = 1; i <= NF; i++) {
+            split($i, kv, "=")
+            if (kv[1] == "name" && kv[2] == name) found = 1
+            if (kv[1] == key) value = kv[2]
+        }
+        if (found) print value
+    }' "$results"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# ratios A B [OFFSET]: per-run ratio (A - OFFSET) / B.
+ratios() { paste <(field "$1" "$3") <(field "$2" "$3") | awk -v offset="${4:-0}" '$2 > 0 { printf "%.3f\n", ($1 - offset) / $2 }'; }
+
+row() { # LABEL SAVER FLOOR RATIO TARGET
+    printf "%-34s %12s %12s %8s   %s\n" "$1" "$2" "$3" "$4" "$5"
+}
+echo
+row "figure (median of $runs runs)" "saver" "floor" "ratio" "target"
+row "animation CPU per frame, us" "$(field saver cpu_us_per_frame | median)" \
+    "$(field floor cpu_us_per_frame | median)" "$(ratios saver floor cpu_us_per_frame | median)" \
+    "<= 2 (floor: Xlib + MIT-SHM)"
+row "X server CPU per frame, us" "$(field saver server_us_per_frame | median)" \
+    "$(field floor server_us_per_frame | median)" \
+    "$(ratios saver floor server_us_per_frame | median)" "<= 1 (floor: Xlib + MIT-SHM)"
+row "frames per second" "$(field saver fps | median)" "$(field floor fps | median)" \
+    "$(ratios saver floor fps | median)" "= 1 (same schedule)"
+row "start to first frame, ms" "$(field saver start_ms | median)" \
+    "$(field bare start_ms | median)" "$(ratios saver bare start_ms | median)" \
+    "<= 1.25 (floor: bare Qt)"
+row "peak RSS less the picture, kB" "$(field saver peak_kb | median)-$picture_kb" \
+    "$(field bare peak_kb | median)" "$(ratios saver bare peak_kb "$picture_kb" | median)" \
+    "<= 1.2 (floor: bare Qt)"
+echo
+echo "For reference, the Xlib floor itself: start $(field floor start_ms | median) ms, peak RSS" \
+    "$(field floor peak_kb | median) kB; damage reports per frame counted by the floor itself:" \
+    "$(paste <(field floor frames) <(field floor self_frames) | awk '$2 > 0 { printf "%.3f\n", $1 / $2 }' | median)"
+if [ -n "${KELVARO_BENCH_RAW:-}" ]; then
+    cat "$results"
+fi
