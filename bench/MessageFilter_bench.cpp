@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -99,13 +100,21 @@ void operator delete[](void* p, std::size_t) noexcept {
 }
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Medians of several repetitions unless the command line asks otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions, aggregates});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    std::printf("Target: under 20 ns a call and allocs_per_call 0 (floor: none, the figure is "
+                "absolute).\n");
     // The filter needs a window object but no screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    TApplication application(argc, argv);
+    TApplication application(count, args.data());
     saver = Create<TSaverFRM>(Application);
     if (allocations.load() == 0) {
         // Creating the window allocates; a zero count means the counting operator new is not

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds Kelvaro in release mode into build-bench/ and runs every benchmark of bench/, each
+# figure printed beside its floor, measured in the same run, as a ratio.
+# Usage: scripts/bench.sh [RUNS [SECONDS]]   (runs of the saver benchmark, seconds each)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build-bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVARO_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+
+echo "== The saver: animation, start and memory"
+bench/saver_bench.sh "$build" "${1:-5}" "${2:-8}"
+
+for program in "$build"/bench/kelvaro_bench_*; do
+    [ -x "$program" ] || continue
+    echo
+    echo "== $(basename "$program")"
+    "$program"
+done
