@@ -2,12 +2,16 @@
 
 #include "platform/Form.h"
 #include "platform/FormWidget.h"
+#include "platform/Icon.h"
 #include "platform/System.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -255,6 +260,27 @@ TApplication::~TApplication() {
 
 void TApplication::SetTitle(const std::string& title) {
     title_ = title;
+}
+
+void TApplication::SetIcon(const TIconImage& icon) {
+    if (icon.Width <= 0 || icon.Height <= 0 ||
+        icon.Pixels.size() != static_cast<std::size_t>(icon.Width) * icon.Height) {
+        throw std::invalid_argument("TApplication::SetIcon: the pixels do not match the size");
+    }
+    QImage image(icon.Width, icon.Height, QImage::Format_ARGB32);
+    for (int y = 0; y < icon.Height; ++y) {
+        for (int x = 0; x < icon.Width; ++x) {
+            const uint8_t index = icon.Pixels[static_cast<std::size_t>(y * icon.Width + x)];
+            if (index == TIconImage::Transparent) {
+                image.setPixel(x, y, 0);
+            } else if (index < icon.Palette.size()) {
+                image.setPixel(x, y, 0xFF000000u | icon.Palette[index]);
+            } else {
+                throw std::invalid_argument("TApplication::SetIcon: a pixel is outside the palette");
+            }
+        }
+    }
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
 }
 
 void TApplication::Run() {

@@ -11,6 +11,7 @@
 #include <string>
 
 class TForm;
+struct TIconImage;
 
 // A method reference for the message filter slot: the object and the method it runs on, or
 // neither. Kept as two plain parts so that clearing it and calling it cost next to nothing.
@@ -53,6 +54,10 @@ public:
         }
         creatingMainForm_ = false;
     }
+
+    // The icon of every window of the program, which the class library takes from the module's
+    // MAINICON by itself.
+    void SetIcon(const TIconImage& icon);
 
     TForm* MainForm() const { return mainForm_; }
     bool CreatingMainForm() const { return creatingMainForm_; }

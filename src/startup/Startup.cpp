@@ -4,6 +4,7 @@
 #include "platform/Application.h"
 #include "platform/InstanceLock.h"
 #include "platform/System.h"
+#include "resources/MainIcon.h"
 #include "saver/SaverForm.h"
 
 TSaverFRM* SaverFRM = nullptr;
@@ -19,6 +20,8 @@ int KelvaroMain() {
     if (!instance.TryAcquire()) {
         return 0;
     }
+    // Every window of the program bears the module's icon.
+    Application->SetIcon(MainIcon());
     if (ConfigurationModeRequested()) {
         Application->SetTitle("Kelvaro");
         Application->CreateForm(ScrConfigFRM);
