@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev libxtst-dev
     xvfb xauth openbox x11-utils xdotool imagemagick
-    desktop-file-utils
+    xautolock libfaketime desktop-file-utils
     fonts-liberation fonts-dejavu-core
     clang libclang-rt-14-dev clang-format
 )
