@@ -5,14 +5,18 @@
 #include "platform/FormWidget.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 struct TForm::Private {
     FormWidget* widget = nullptr;
@@ -26,6 +30,30 @@ FormWidget::FormWidget(TForm* form) : form_(form) {
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+}
+
+namespace {
+
+// Delivered after every other posted event, like the system's paint message, which comes only
+// once the queue holds nothing else.
+const QEvent::Type DirectPaintEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+constexpr int DirectPaintPriority = std::numeric_limits<int>::min();
+
+} // namespace
+
+bool FormWidget::event(QEvent* event) {
+    if (event->type() == DirectPaintEvent) {
+        DirectPaintPosted = false;
+        form_->DoDirectPaint();
+        return true;
+    }
+    if (event->type() == QEvent::UpdateRequest && !DirectRegion.isEmpty()) {
+        // Qt paints now anyway: what waits for the direct paint joins this paint instead, so
+        // that invalidations before one paint still give one paint.
+        NoErase += DirectRegion;
+        update(std::exchange(DirectRegion, QRegion()));
+    }
+    return QWidget::event(event);
 }
 
 void FormWidget::paintEvent(QPaintEvent* event) {
@@ -229,6 +257,7 @@ void TForm::SetVisible(bool visible) {
         shownOnce_ = true;
         // A window comes up with all of it erased, whatever was invalidated while it was hidden.
         widget->NoErase = QRegion();
+        widget->DirectRegion = QRegion();
         ApplyStyle();
         widget->show();
         widget->raise();
@@ -305,6 +334,11 @@ void TForm::SetTabOrder(const std::vector<TControl*>& order) {
 void TForm::DoPaint(const void* region) {
     const QRegion& paintRegion = *static_cast<const QRegion*>(region);
     FormWidget* widget = impl_->widget;
+    if (!widget->DirectRegion.isEmpty() && widget->DirectRegion.subtracted(paintRegion).isEmpty()) {
+        // A paint of Qt's own (an exposure) that covers all that waits for the direct paint
+        // takes its place.
+        widget->NoErase += std::exchange(widget->DirectRegion, QRegion());
+    }
     QPainter painter(widget);
     const QRegion erase = paintRegion.subtracted(widget->NoErase);
     widget->NoErase = QRegion();
@@ -316,6 +350,54 @@ void TForm::DoPaint(const void* region) {
         Application->Guard([this] { OnPaint(this); });
         canvas_->SetPainter(nullptr);
     }
+}
+
+namespace {
+
+bool childWidgetIn(const QWidget* widget, const QRegion& region) {
+    for (const QObject* child : widget->children()) {
+        if (child->isWidgetType()) {
+            const auto* control = static_cast<const QWidget*>(child);
+            if (control->isVisible() && region.intersects(control->geometry())) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void TForm::DoDirectPaint() {
+    FormWidget* widget = impl_->widget;
+    QRegion region = std::exchange(widget->DirectRegion, QRegion());
+    if (!widget->isVisible()) {
+        return;
+    }
+    region &= widget->rect();
+    if (region.isEmpty()) {
+        return;
+    }
+    QWindow* window = widget->windowHandle();
+    QBackingStore* store = widget->backingStore();
+    QPaintDevice* device = store != nullptr ? store->paintDevice() : nullptr;
+    if (window == nullptr || !window->isExposed() || device == nullptr ||
+        device->devType() != QInternal::Image || childWidgetIn(widget, region)) {
+        // Controls over the region are painted with it, by Qt.
+        widget->NoErase += region;
+        widget->update(region);
+        return;
+    }
+    {
+        QPainter painter(device);
+        painter.setClipRegion(region);
+        if (OnPaint) {
+            canvas_->SetPainter(&painter);
+            Application->Guard([this] { OnPaint(this); });
+            canvas_->SetPainter(nullptr);
+        }
+    }
+    store->flush(region, window);
 }
 
 void TForm::DoKeyDown(uint16_t key, TShiftState shift) {
@@ -387,8 +469,16 @@ void InvalidateRect(HWND window, const TRect* rect, bool erase) {
                                        : widget->rect();
     if (erase) {
         widget->NoErase -= area;
-    } else {
-        widget->NoErase += area;
+        widget->DirectRegion -= area;
+        widget->update(area);
+        return;
     }
-    widget->update(area);
+    // Without erase the form paints the region itself, into the backing store, and flushes
+    // it: Qt's own repaint would make the X server confirm that it has read the previous
+    // frame's pixels before every frame, a round trip that costs more than the frame itself.
+    widget->DirectRegion += area;
+    if (!widget->DirectPaintPosted) {
+        widget->DirectPaintPosted = true;
+        QCoreApplication::postEvent(widget, new QEvent(DirectPaintEvent), DirectPaintPriority);
+    }
 }

@@ -78,6 +78,8 @@ public:
 
     // Called by the layer's event translation.
     void DoPaint(const void* region);
+    // Paints what InvalidateRect left without erase, straight into the window's backing store.
+    void DoDirectPaint();
     void DoKeyDown(uint16_t key, TShiftState shift);
     void DoActivate();
     // Tab, arrows, Enter and accelerators; true when the key was used up.

@@ -14,9 +14,13 @@ public:
     TForm* Form() const { return form_; }
     // The parts of the pending update region that were invalidated without erase.
     QRegion NoErase;
+    // Invalidated without erase and waiting for the form's direct paint (see InvalidateRect).
+    QRegion DirectRegion;
+    bool DirectPaintPosted = false;
     QColor Background = Qt::black;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
