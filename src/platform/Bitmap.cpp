@@ -106,7 +106,8 @@ void TBitmap::LoadFromFile(const std::string& fileName) {
     // by a pass that keeps nothing, so that such a file fails here, where a load fails, and
     // not later in the middle of a copy.
     if (!decoder.Open(fileName, error) ||
-        !decoder.ReadRows([](int, const uint32_t*) { return true; }, error)) {
+        (!decoder.PixelsCheckedByOpen() &&
+         !decoder.ReadRows([](int, const uint32_t*) { return true; }, error))) {
         throw EInvalidGraphic(error);
     }
     impl_->pendingFile = fileName;

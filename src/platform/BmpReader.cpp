@@ -698,6 +698,13 @@ int BmpDecoder::Height() const {
     return impl_->height;
 }
 
+bool BmpDecoder::PixelsCheckedByOpen() const {
+    // Without a palette and without run-length codes every byte sequence of the checked length
+    // is a picture.
+    return impl_->state == Impl::State::Opened && impl_->bitCount >= 16 &&
+           (impl_->compression == BiRgb || impl_->compression == BiBitfields);
+}
+
 bool BmpDecoder::ReadRows(const RowSink& sink, std::string& error) {
     if (!impl_->Ready(error)) {
         return false;

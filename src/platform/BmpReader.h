@@ -42,6 +42,9 @@ public:
     // The picture's size after a successful Open; 0 before.
     int Width() const;
     int Height() const;
+    // True when Open has checked all that can go wrong, so that reading the pixels can fail
+    // only if the file changes in between: pictures of 16 bits and more, uncompressed.
+    bool PixelsCheckedByOpen() const;
 
     // Decodes the pixels once per Open. Fails, among others, on pixel data that ends early, a
     // palette index beyond the stored palette, and RLE runs or escapes that leave the picture.

@@ -1,27 +1,42 @@
 #include "resources/SaverLayout.h"
 
-const TSaverLayout& SaverLayout() {
-    static const TSaverLayout layout{
-        "Kelvaro Screensaver",
-        200,
-        99,
-        435,
-        300,
-        TFont{"System", -13, clWindowText, false, false},
-        96,
-        16,
-        {TAlign::alTop, 0, 0, 427, 45, TAlignment::taCenter,
-         TFont{"Times New Roman", -40, clRed, true, false}, true, false},
-        {20},
-        {
-            {"", "OnCreate", "FormCreate"},
-            {"", "OnDestroy", "FormDestroy"},
-            {"", "OnHide", "FormHide"},
-            {"", "OnKeyDown", "FormKeyDown"},
-            {"", "OnPaint", "FormPaint"},
-            {"", "OnShow", "FormShow"},
-            {"Timer1", "OnTimer", "Timer1Timer"},
-        },
+namespace {
+
+TSaverLayout makeLayout() {
+    TSaverLayout layout;
+    layout.Caption = "Kelvaro Screensaver";
+    layout.Left = 200;
+    layout.Top = 99;
+    layout.Width = 435;
+    layout.Height = 300;
+    layout.Font = TFont{"System", -13, clWindowText, false, false};
+    layout.PixelsPerInch = 96;
+    layout.TextHeight = 16;
+
+    layout.Label1.Align = TAlign::alTop;
+    layout.Label1.Left = 0;
+    layout.Label1.Top = 0;
+    layout.Label1.Width = 427;
+    layout.Label1.Height = 45;
+    layout.Label1.Alignment = TAlignment::taCenter;
+    layout.Label1.Font = TFont{"Times New Roman", -40, clRed, true, false};
+    layout.Label1.Transparent = true;
+    layout.Label1.Visible = false;
+
+    layout.Timer1.Interval = 20;
+
+    layout.Events = {
+        {"", "OnCreate", "FormCreate"},   {"", "OnDestroy", "FormDestroy"},
+        {"", "OnHide", "FormHide"},       {"", "OnKeyDown", "FormKeyDown"},
+        {"", "OnPaint", "FormPaint"},     {"", "OnShow", "FormShow"},
+        {"Timer1", "OnTimer", "Timer1Timer"},
     };
+    return layout;
+}
+
+} // namespace
+
+const TSaverLayout& SaverLayout() {
+    static const TSaverLayout layout = makeLayout();
     return layout;
 }

@@ -14,25 +14,26 @@ struct TEventBinding {
     std::string Handler;
 };
 
+struct TLabelLayout {
+    TAlign Align = TAlign::alNone;
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    TAlignment Alignment = TAlignment::taLeftJustify;
+    TFont Font;
+    bool Transparent = false;
+    bool Visible = true;
+};
+
+struct TTimerLayout {
+    int Interval = 1000;
+};
+
 struct TSaverLayout {
     std::string Caption;
-    int Left, Top, Width, Height;
+    int Left = 0, Top = 0, Width = 0, Height = 0;
     TFont Font;
-    int PixelsPerInch, TextHeight;
-
-    struct {
-        TAlign Align;
-        int Left, Top, Width, Height;
-        TAlignment Alignment;
-        TFont Font;
-        bool Transparent;
-        bool Visible;
-    } Label1;
-
-    struct {
-        int Interval;
-    } Timer1;
-
+    int PixelsPerInch = 96, TextHeight = 16;
+    TLabelLayout Label1;
+    TTimerLayout Timer1;
     std::vector<TEventBinding> Events;
 };
 
