@@ -270,5 +270,19 @@ TEST_F(SaverInput, AMissingPictureShowsTheYellowErrorPicture) {
     ExpectCleanExit();
 }
 
+TEST_F(SaverInput, APictureTooLargeToFrameEndsTheProgramAfterItsMessage) {
+    ASSERT_TRUE(server_.ok());
+    dir_.writeFile("wide.bmp", solidBmp(32767, 1, Green));
+    dir_.writeIni("[Bitmap]\nBitmapFileName=wide.bmp\n[Animation]\nAnimationStepSize=10\n");
+    process_ = dir_.start(server_);
+    const std::optional<Window> box = server_.waitForWindow("kelvaro");
+    ASSERT_TRUE(box.has_value());
+    EXPECT_TRUE(server_.findViewableWindows(SaverCaption).empty());
+    ASSERT_TRUE(server_.waitForFocus(*box));
+    server_.tapKey(XK_Return);
+    ExpectCleanExit();
+    EXPECT_TRUE(server_.findViewableWindows(SaverCaption).empty());
+}
+
 } // namespace
 } // namespace e2e
