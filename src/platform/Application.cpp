@@ -228,6 +228,8 @@ TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), impl_(
     // Windows of the program never quit the loop by themselves; closing the main form does.
     QApplication::setQuitOnLastWindowClosed(false);
     Application = this;
+    // Until the program sets one, the title is the program file's name.
+    title_ = ExtractFileName(ProgramFullPath());
     Screen = &theScreen;
     QObject::connect(impl_->qt.get(), &QApplication::focusChanged,
                      [this](QWidget*, QWidget* now) {
