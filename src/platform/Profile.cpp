@@ -294,10 +294,17 @@ std::string lineEndOf(std::string_view content) {
     return "\r";
 }
 
+// A new line ends as the line before it does. In a file whose line ends are mixed, a CR from
+// the file's style followed by a line of the file that starts with LF would read as one CRLF,
+// and a blank line of the file would vanish into the new line's end.
+std::string lineEndAfter(const std::string& content, const Line& line, const std::string& style) {
+    return line.hasLineEnd() ? content.substr(line.end, line.next - line.end) : style;
+}
+
 std::string withValue(const std::string& content, std::string_view section, std::string_view key,
                       const std::string& encodedValue) {
     const std::string lineEnd = lineEndOf(content);
-    const std::string keyLine = std::string(key) + "=" + encodedValue + lineEnd;
+    const std::string keyText = std::string(key) + "=" + encodedValue;
 
     LineWalker walker(content);
     Line line;
@@ -331,20 +338,25 @@ std::string withValue(const std::string& content, std::string_view section, std:
         }
     }
     if (sectionFound) {
-        std::string insertion = anchor.hasLineEnd() ? keyLine : lineEnd + keyLine;
+        std::string insertion = anchor.hasLineEnd()
+                                    ? keyText + lineEndAfter(content, anchor, lineEnd)
+                                    : lineEnd + keyText + lineEnd;
         return content.substr(0, anchor.next) + insertion + content.substr(anchor.next);
     }
     std::string result = content;
+    std::string end = lineEnd;
     const bool onlyMark = content == byteOrderMark;
     if (!content.empty() && !onlyMark) {
         if (!isLineEnd(content.back())) {
             result += lineEnd;
+        } else {
+            end = lineEndAfter(content, line, lineEnd); // line is the file's last
         }
         if (sawText && !lastLineBlank) {
-            result += lineEnd; // one blank line between sections
+            result += end; // one blank line between sections
         }
     }
-    result += "[" + std::string(section) + "]" + lineEnd + keyLine;
+    result += "[" + std::string(section) + "]" + end + keyText + end;
     return result;
 }
 

@@ -335,6 +335,12 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"add a section in CRLF style", "[S]\r\nA=1", "T", "K", "v",
                  "[S]\r\nA=1\r\n\r\n[T]\r\nK=v\r\n"},
         EditCase{"add a section in CR style", ";c\r", "T", "K", "v", ";c\r\r[T]\rK=v\r"},
+        // With mixed line ends a new line ends as the line before it, so that its end never
+        // joins an LF that follows into one CRLF and swallows a blank line.
+        EditCase{"add a key between mixed line ends", ";c\r[S]\nA=1\n\n[T]\n", "S", "K", "v",
+                 ";c\r[S]\nA=1\nK=v\n\n[T]\n"},
+        EditCase{"add a section after a bare CR in LF style", "[S]\nA=1\r", "T", "K", "v",
+                 "[S]\nA=1\r\r[T]\rK=v\r"},
         EditCase{"add a section to blank lines", "\n\n", "T", "K", "v", "\n\n[T]\nK=v\n"},
         EditCase{"an unclosed header is no section", "[T\nK=1\n", "T", "K", "v",
                  "[T\nK=1\n\n[T]\nK=v\n"},
