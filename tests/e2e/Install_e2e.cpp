@@ -60,8 +60,10 @@ protected:
         prefix_ = dir_.path();
         const fs::path build = fs::path(KELVARO_BINARY).parent_path();
         const fs::path log = prefix_ + "/../install.log";
-        ASSERT_EQ(run("cmake --install " + shellQuoted(build.string()) + " --prefix " +
-                          shellQuoted(prefix_),
+        // Naming the one component that every install rule has keeps the build's own
+        // install_manifest.txt, which lists the user's real install, as it is.
+        ASSERT_EQ(run("cmake --install " + shellQuoted(build.string()) +
+                          " --component Unspecified --prefix " + shellQuoted(prefix_),
                       log),
                   0)
             << readText(log);
