@@ -37,7 +37,6 @@ public:
     struct Private;
 
 private:
-    friend struct Private;
     std::unique_ptr<Private> impl_;
     int maxLength_ = 0;
 };
