@@ -300,6 +300,7 @@ TEST_F(ConfigDialogTest, AWriteThatFailsGoesToTheErrorReportAndKeepsTheEdits) {
     // The settings path is a directory: every write is refused, while reading just finds no
     // values.
     std::filesystem::create_directory(settingsPath());
+    const std::string title = Application->Title();
     Application->SetTitle("Kelvaro");
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_EQ(modals->Boxes.size(), 1u);
@@ -320,7 +321,7 @@ TEST_F(ConfigDialogTest, AWriteThatFailsGoesToTheErrorReportAndKeepsTheEdits) {
     ASSERT_EQ(modals->Boxes.size(), 3u);
     EXPECT_EQ(modals->Boxes[2].Text, "Exit and discard changes?");
     EXPECT_TRUE(form->Visible());
-    Application->SetTitle("");
+    Application->SetTitle(title);
 }
 
 // Drives the file-open dialog: waits until it lists directory, notes what it lists, and then
