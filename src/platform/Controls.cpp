@@ -22,9 +22,15 @@ unsigned int ColorToRgb(TColor color) {
 }
 
 QFont QFontOf(const TFont& font) {
-    // "System" is the window system's own face; the others are found by name, with the
-    // metric-compatible faces of the font configuration standing in where needed.
-    QFont result = font.Name == "System" ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
+    // The layouts were measured with a face of Arial's widths; the desktop's usual sans faces
+    // are wider and would cut the captions, so "System" takes the Arial-compatible face where it
+    // is installed and the window system's own face elsewhere. Other faces are found by name,
+    // with the metric-compatible faces of the font configuration standing in where needed.
+    static const QString systemFamily =
+        QFontDatabase::hasFamily(QStringLiteral("Liberation Sans"))
+            ? QStringLiteral("Liberation Sans")
+            : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    QFont result = font.Name == "System" ? QFont(systemFamily)
                                          : QFont(QString::fromStdString(font.Name));
     result.setPixelSize(std::max(1, std::abs(font.Height)));
     result.setBold(font.Bold);
@@ -114,6 +120,7 @@ void TControl::ApplyFont() {
     palette.setColor(QPalette::Text, QColorOf(font_.Color));
     palette.setColor(QPalette::ButtonText, QColorOf(font_.Color));
     widget_->setPalette(palette);
+    FontChanged();
 }
 
 void TControl::SetColor(TColor color) {
@@ -144,6 +151,22 @@ TLabel::TLabel(TComponent* owner) : TControl(owner, new QLabel) {
 void TLabel::SetCaption(const std::string& caption) {
     caption_ = caption;
     static_cast<QLabel*>(Widget())->setText(QString::fromStdString(caption));
+    AutoSize();
+}
+
+void TLabel::SetBounds(int left, int top, int width, int height) {
+    TControl::SetBounds(left, top, width, height);
+    AutoSize();
+}
+
+void TLabel::AutoSize() {
+    if (align_ != TAlign::alNone || caption_.empty()) {
+        return;
+    }
+    const int needed = Widget()->fontMetrics().horizontalAdvance(QString::fromStdString(caption_));
+    if (needed > Widget()->width()) {
+        Widget()->resize(needed, Widget()->height());
+    }
 }
 
 void TLabel::SetAlign(TAlign align) {

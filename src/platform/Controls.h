@@ -33,7 +33,7 @@ public:
     TControl* Parent() const { return parent_; }
     void SetParent(TControl* parent);
 
-    void SetBounds(int left, int top, int width, int height);
+    virtual void SetBounds(int left, int top, int width, int height);
     int Left() const;
     int Top() const;
     int Width() const;
@@ -69,6 +69,7 @@ protected:
     // widget is taken over; the control deletes it.
     TControl(TComponent* owner, QWidget* widget);
     void ApplyFont();
+    virtual void FontChanged() {}
 
 private:
     QWidget* widget_;
@@ -88,10 +89,18 @@ public:
     void SetTransparent(bool transparent);
     void SetColor(TColor color) override;
 
+    void SetBounds(int left, int top, int width, int height) override;
     // Keeps an alTop label as wide as its parent.
     void Realign();
 
+protected:
+    void FontChanged() override { AutoSize(); }
+
 private:
+    // A label is at least as wide as its caption, so that a face wider than the one the layout
+    // was made with never cuts its text.
+    void AutoSize();
+
     std::string caption_;
     TAlign align_ = TAlign::alNone;
     bool transparent_ = false;
