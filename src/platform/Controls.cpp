@@ -115,10 +115,13 @@ void TControl::SetFont(const TFont& font) {
 
 void TControl::ApplyFont() {
     widget_->setFont(QFontOf(font_));
+    // The colour is that of an enabled control; a disabled one keeps the style's grey text.
     QPalette palette = widget_->palette();
-    palette.setColor(QPalette::WindowText, QColorOf(font_.Color));
-    palette.setColor(QPalette::Text, QColorOf(font_.Color));
-    palette.setColor(QPalette::ButtonText, QColorOf(font_.Color));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, QColorOf(font_.Color));
+        palette.setColor(group, QPalette::Text, QColorOf(font_.Color));
+        palette.setColor(group, QPalette::ButtonText, QColorOf(font_.Color));
+    }
     widget_->setPalette(palette);
     FontChanged();
 }
