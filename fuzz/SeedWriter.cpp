@@ -1,0 +1,326 @@
+// Writes the seed corpora of the fuzz targets: small BMP files of every kind the decoder reads
+// (each behind the three bytes that choose scalings and step size), settings files in the
+// layouts people write by hand, and write sequences in front of such files.
+// Usage: kelvaro_fuzz_seeds <directory>; it fills <directory>/picture, settings_read and
+// settings_write.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::string;
+
+void put16(Bytes& out, uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+void put32(Bytes& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+void setLe32(Bytes& out, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+}
+
+enum Compression : uint32_t { Rgb = 0, Rle8 = 1, Rle4 = 2, Bitfields = 3 };
+
+struct BmpKind {
+    const char* name;
+    uint32_t headerSize; // 12 (OS/2), 40, 52, 56, 108, 124
+    int bits;
+    Compression compression;
+    int width;
+    int height; // negative: top-down
+    uint32_t masks[3];
+    int paletteEntries; // 0: all the bit count allows
+};
+
+// The palette index or colour of a pixel: a pattern that changes along both axes.
+unsigned pattern(int x, int y, unsigned range) {
+    return static_cast<unsigned>(x * 7 + y * 3 + (x ^ y)) % range;
+}
+
+// Run-length data: rows of runs of repeated indices, with one absolute run, each row closed by
+// an end of line, the picture by an end of picture.
+Bytes runLength(int width, int rows, bool nibbles, unsigned colours) {
+    Bytes out;
+    for (int y = 0; y < rows; ++y) {
+        int x = 0;
+        while (x < width) {
+            const int run = std::min(width - x, 1 + (x + y) % 5);
+            const unsigned a = pattern(x, y, colours);
+            const unsigned b = pattern(x + 1, y, colours);
+            out.push_back(static_cast<char>(run));
+            out.push_back(static_cast<char>(nibbles ? (a << 4 | b) : a));
+            x += run;
+            if (width - x >= 3) {
+                const int literal = 3;
+                out.push_back(0);
+                out.push_back(static_cast<char>(literal));
+                Bytes data;
+                if (nibbles) {
+                    data.push_back(static_cast<char>(pattern(x, y, colours) << 4 |
+                                                     pattern(x + 1, y, colours)));
+                    data.push_back(static_cast<char>(pattern(x + 2, y, colours) << 4));
+                } else {
+                    for (int i = 0; i < literal; ++i) {
+                        data.push_back(static_cast<char>(pattern(x + i, y, colours)));
+                    }
+                }
+                if (data.size() % 2 != 0) {
+                    data.push_back(0);
+                }
+                out += data;
+                x += literal;
+            }
+        }
+        out.push_back(0);
+        out.push_back(0);
+    }
+    out.push_back(0);
+    out.push_back(1);
+    return out;
+}
+
+Bytes makeBmp(const BmpKind& kind) {
+    const int rows = kind.height < 0 ? -kind.height : kind.height;
+    const bool core = kind.headerSize == 12;
+    const int fullPalette = kind.bits <= 8 ? 1 << kind.bits : 0;
+    const int entries = kind.paletteEntries > 0 ? kind.paletteEntries : fullPalette;
+    const bool separateMasks = kind.headerSize == 40 && kind.compression == Bitfields;
+
+    Bytes header;
+    put32(header, kind.headerSize);
+    if (core) {
+        put16(header, static_cast<uint32_t>(kind.width));
+        put16(header, static_cast<uint32_t>(rows));
+        put16(header, 1);
+        put16(header, static_cast<uint32_t>(kind.bits));
+    } else {
+        put32(header, static_cast<uint32_t>(kind.width));
+        put32(header, static_cast<uint32_t>(kind.height));
+        put16(header, 1);
+        put16(header, static_cast<uint32_t>(kind.bits));
+        put32(header, kind.compression);
+        put32(header, 0); // image size, filled in below
+        put32(header, 2835);
+        put32(header, 2835);
+        put32(header, kind.paletteEntries > 0 ? static_cast<uint32_t>(kind.paletteEntries) : 0);
+        put32(header, 0);
+        if (kind.headerSize > 40) {
+            for (const uint32_t mask : kind.masks) {
+                put32(header, kind.compression == Bitfields ? mask : 0);
+            }
+        }
+        while (header.size() < kind.headerSize) {
+            header.push_back(0);
+        }
+    }
+    if (separateMasks) {
+        for (const uint32_t mask : kind.masks) {
+            put32(header, mask);
+        }
+    }
+    Bytes palette;
+    for (int i = 0; i < entries; ++i) {
+        palette.push_back(static_cast<char>(i * 37));
+        palette.push_back(static_cast<char>(255 - i * 11));
+        palette.push_back(static_cast<char>(i * 83));
+        if (!core) {
+            palette.push_back(0);
+        }
+    }
+    Bytes pixels;
+    if (kind.compression == Rle8 || kind.compression == Rle4) {
+        pixels =
+            runLength(kind.width, rows, kind.compression == Rle4, static_cast<unsigned>(entries));
+    } else {
+        const int stride = (kind.width * kind.bits + 31) / 32 * 4;
+        for (int y = 0; y < rows; ++y) {
+            Bytes row(static_cast<std::size_t>(stride), '\0');
+            for (int x = 0; x < kind.width; ++x) {
+                if (kind.bits <= 8) {
+                    const unsigned index = pattern(x, y, static_cast<unsigned>(entries));
+                    const int bit = x * kind.bits;
+                    row[bit / 8] =
+                        static_cast<char>(row[bit / 8] | index << (8 - kind.bits - bit % 8));
+                } else {
+                    const uint32_t value = pattern(x, y, 0xFFFFFFu) * 2654435761u;
+                    for (int b = 0; b < kind.bits / 8; ++b) {
+                        row[x * kind.bits / 8 + b] = static_cast<char>(value >> (8 * b));
+                    }
+                }
+            }
+            pixels += row;
+        }
+    }
+    const uint32_t offset = static_cast<uint32_t>(14 + header.size() + palette.size());
+    Bytes file = "BM";
+    put32(file, static_cast<uint32_t>(offset + pixels.size()));
+    put32(file, 0);
+    put32(file, offset);
+    if (!core) {
+        setLe32(header, 20, static_cast<uint32_t>(pixels.size()));
+    }
+    return file + header + palette + pixels;
+}
+
+void writeFile(const fs::path& path, const Bytes& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+Bytes steering(int x, int y, int step) {
+    return Bytes{static_cast<char>(x), static_cast<char>(y), static_cast<char>(step)};
+}
+
+void writePictures(const fs::path& dir) {
+    const BmpKind kinds[] = {
+        {"pal1", 40, 1, Rgb, 13, 5, {}, 0},
+        {"pal4", 40, 4, Rgb, 9, 4, {}, 0},
+        {"pal4-short-palette", 40, 4, Rgb, 9, 4, {}, 5},
+        {"pal8", 40, 8, Rgb, 7, 6, {}, 0},
+        {"pal8-top-down", 40, 8, Rgb, 7, -6, {}, 40},
+        {"rle8", 40, 8, Rle8, 12, 4, {}, 0},
+        {"rle4", 40, 4, Rle4, 11, 5, {}, 0},
+        {"rgb555", 40, 16, Rgb, 6, 5, {}, 0},
+        {"rgb565", 40, 16, Bitfields, 6, 5, {0xF800, 0x07E0, 0x001F}, 0},
+        {"rgb565-v5", 124, 16, Bitfields, 5, 3, {0xF800, 0x07E0, 0x001F}, 0},
+        {"rgb24", 40, 24, Rgb, 5, 4, {}, 0},
+        {"rgb24-top-down", 40, 24, Rgb, 5, -4, {}, 0},
+        {"rgb32", 40, 32, Rgb, 4, 4, {}, 0},
+        {"rgb32-fields", 40, 32, Bitfields, 4, 3, {0xFF0000, 0xFF00, 0xFF}, 0},
+        {"rgb32-odd-fields", 108, 32, Bitfields, 4, 3, {0x3FF00000, 0x000FFC00, 0x000003FF}, 0},
+        {"rgb16-v3", 56, 16, Bitfields, 3, 3, {0x7C00, 0x03E0, 0x001F}, 0},
+        {"rgb16-v2", 52, 16, Bitfields, 3, 3, {0x0F00, 0x00F0, 0x000F}, 0},
+        {"os2-pal8", 12, 8, Rgb, 6, 3, {}, 0},
+        {"os2-rgb24", 12, 24, Rgb, 3, 3, {}, 0},
+        {"wide-pal1", 40, 1, Rgb, 32700, 1, {}, 0},
+        {"tall-pal1", 40, 1, Rgb, 1, 2000, {}, 0},
+    };
+    struct Steer {
+        const char* name;
+        int x, y, step;
+    };
+    const Steer steers[] = {
+        {"full-step1", 100, 100, 1}, {"half-step10", 50, 33, 10}, {"zero-negative", 0, -1, -3},
+        {"over-100", 101, 127, 0},   {"odd-step", 30, 70, 7},
+    };
+    for (const BmpKind& kind : kinds) {
+        const Bytes bmp = makeBmp(kind);
+        for (const Steer& steer : steers) {
+            writeFile(dir / (std::string(kind.name) + "-" + steer.name),
+                      steering(steer.x, steer.y, steer.step) + bmp);
+        }
+    }
+    writeFile(dir / "empty", steering(100, 100, 1));
+    writeFile(dir / "not-a-bmp", steering(100, 100, 1) + "GIF89a");
+}
+
+const char* const settingsFiles[][2] = {
+    {"empty", ""},
+    {"as-the-dialog-writes",
+     "[Bitmap]\nBitmapXScaling=100\nBitmapYScaling=100\nBitmapFileName=quarn4.bmp\n\n[Input]\n"
+     "MouseSensitivity=90\nRespondToMouse=1\nRespondToKeyboard=1\n\n[Animation]\n"
+     "AnimationStepSize=1\nTimerInterval=10\n"},
+    {"hand-edited",
+     "; my saver\r\n[ bitmap ]\r\n  bitmapxscaling = 0x32 \r\nBitmapYScaling=$FF\r\n"
+     "BitmapFileName=\" spaced name.bmp \"\r\n[INPUT]\r\nMouseSensitivity=0X5a\r\n"
+     "RespondToMouse=yes\r\nRespondToKeyboard=-1\r\n[Animation]\r\nAnimationStepSize=\r\n"
+     "TimerInterval= 25\r\n"},
+    {"mac-line-ends", "[Input]\rMouseSensitivity=65626\r[Animation]\rTimerInterval=10x\r"},
+    {"byte-order-mark", "\xEF\xBB\xBF[Bitmap]\nBitmapFileName='pictures/\xC3\xA9t\xC3\xA9.bmp'\n"},
+    {"edges",
+     "[Bitmap]\nBitmapXScaling=2147483647\nBitmapYScaling=-2147483648\n[Input]\n"
+     "MouseSensitivity=2147483648\nRespondToMouse=0xFFFFFFFF\nRespondToKeyboard=0x100000000\n"
+     "[Animation]\nAnimationStepSize=-$80000000\nTimerInterval=+0010\n"},
+    {"duplicates",
+     "junk before=1\n[Input]\nMouseSensitivity=1\nmousesensitivity=2\n[Other]\n[input]\n"
+     "RespondToMouse=0\n[Bitmap\nBitmapXScaling=3\n[Bitmap] trailing\nBitmapXScaling=4\n"},
+    {"comments-and-odd-lines",
+     "[Animation]\n;TimerInterval=1\n  ; AnimationStepSize=2\nno equals sign\n=5\n"
+     "TimerInterval=\"\"\nAnimationStepSize=\"7\n"},
+};
+
+void writeSettings(const fs::path& dir) {
+    for (const auto& file : settingsFiles) {
+        writeFile(dir / file[0], file[1]);
+    }
+    writeFile(dir / "nul-bytes", Bytes("[Bitmap]\nBitmapFileName=a\0b\n\0\0=\0\n", 33));
+    writeFile(dir / "long-names", "[" + Bytes(130, 's') + "]\n" + Bytes(127, 'k') +
+                                      "x=1\n[Bitmap]\nBitmapFileName=" + Bytes(300, 'n') + "\n");
+}
+
+// One write of a schema key: its index, then a number, a flag byte or a text.
+Bytes text(const Bytes& value) {
+    Bytes out;
+    put16(out, static_cast<uint32_t>(value.size()));
+    return out + value;
+}
+
+Bytes numberWrite(int index, int32_t value) {
+    Bytes out(1, static_cast<char>(index));
+    put32(out, static_cast<uint32_t>(value));
+    return out;
+}
+
+Bytes flagWrite(int index, bool value) {
+    return Bytes{static_cast<char>(index), static_cast<char>(value ? 1 : 0)};
+}
+
+Bytes textWrite(const Bytes& value) {
+    return Bytes(1, 2) + text(value);
+}
+
+Bytes rawWrite(const Bytes& section, const Bytes& key, const Bytes& value) {
+    return Bytes(1, 8) + text(section) + text(key) + text(value);
+}
+
+void writeWrites(const fs::path& dir) {
+    const Bytes sequences[] = {
+        Bytes(1, 3) + numberWrite(0, 50) + textWrite("quarn4.bmp") + flagWrite(4, false) +
+            numberWrite(7, -1),
+        Bytes(1, 1) + textWrite("  padded  "),
+        Bytes(1, 2) + textWrite("\"quoted\"") + numberWrite(3, 65626),
+        Bytes(1, 1) + textWrite("line\nbreak"),
+        Bytes(1, 2) + rawWrite("New Section", "Key", "value") + rawWrite(" Input ", "x=y", "v"),
+        Bytes(1, 1) + rawWrite("S", Bytes(130, 'k'), Bytes(300, 'v')),
+        Bytes(1, 3) + numberWrite(6, 2147483647) + numberWrite(1, -2147483647 - 1) +
+            flagWrite(5, true) + flagWrite(5, false),
+    };
+    int n = 0;
+    for (const Bytes& sequence : sequences) {
+        for (const auto& file : settingsFiles) {
+            writeFile(dir / ("writes" + std::to_string(n) + "-" + file[0]), sequence + file[1]);
+        }
+        ++n;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+        return 2;
+    }
+    const fs::path root = argv[1];
+    for (const char* corpus : {"picture", "settings_read", "settings_write"}) {
+        fs::create_directories(root / corpus);
+    }
+    writePictures(root / "picture");
+    writeSettings(root / "settings_read");
+    writeWrites(root / "settings_write");
+    return 0;
+}
