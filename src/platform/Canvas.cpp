@@ -32,8 +32,8 @@ TRect TCanvas::ClipRect() const {
         return Rect(0, 0, static_cast<int16_t>(image->width()),
                     static_cast<int16_t>(image->height()));
     }
-    if (painter_ != nullptr) {
-        const QRect box = painter_->clipBoundingRect().toAlignedRect();
+    if (QPainter* painter = Painter()) {
+        const QRect box = painter->clipBoundingRect().toAlignedRect();
         return Rect(static_cast<int16_t>(box.left()), static_cast<int16_t>(box.top()),
                     static_cast<int16_t>(box.right() + 1), static_cast<int16_t>(box.bottom() + 1));
     }
@@ -72,14 +72,14 @@ template <class F> void withPainter(QImage* image, QPainter* painter, F&& draw) 
 
 void TCanvas::FillRect(const TRect& rect) {
     const QColor color = QColorOf(Brush.Color);
-    withPainter(Image(), painter_, [&](QPainter& p) { p.fillRect(qRect(rect), color); });
+    withPainter(Image(), Painter(), [&](QPainter& p) { p.fillRect(qRect(rect), color); });
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
     QFont font = QFontOf(Font);
     // Bitmap text is drawn as the display's fonts are: solid, without smoothed edges.
     font.setStyleStrategy(QFont::NoAntialias);
-    withPainter(Image(), painter_, [&](QPainter& p) {
+    withPainter(Image(), Painter(), [&](QPainter& p) {
         p.setFont(font);
         p.setPen(QColorOf(Font.Color));
         const QFontMetrics metrics(font);
@@ -130,6 +130,11 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
     }
     if (dest == nullptr || source == nullptr || source->Image() == nullptr) {
         return false;
+    }
+    if (TWindowSurface* surface = dest->Surface();
+        surface != nullptr &&
+        surface->BlockCopy(*source->Image(), x, y, width, height, sourceX, sourceY)) {
+        return true;
     }
     const QRect from(sourceX, sourceY, width, height);
     withPainter(dest->Image(), dest->Painter(), [&](QPainter& p) {

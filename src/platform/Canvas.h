@@ -16,6 +16,18 @@ class TBitmap;
 class TCanvas;
 using HDC = TCanvas*;
 
+// The window's surface during a form's own paint (outside Qt's repaint), which may carry out a
+// block copy itself and hands out a painter only for what it does not draw itself.
+class TWindowSurface {
+public:
+    virtual ~TWindowSurface() = default;
+    virtual QPainter* Painter() = 0;
+    // Copies the width x height block of image at (sourceX, sourceY) to (x, y); false when the
+    // painter has to do it.
+    virtual bool BlockCopy(const QImage& image, int x, int y, int width, int height, int sourceX,
+                           int sourceY) = 0;
+};
+
 struct TBrush {
     TColor Color = clWhite;
 };
@@ -46,13 +58,16 @@ public:
     HDC Handle() { return this; }
     // The bitmap's pixels, or null for a window's surface.
     QImage* Image() const;
-    QPainter* Painter() const { return painter_; }
+    QPainter* Painter() const { return surface_ != nullptr ? surface_->Painter() : painter_; }
     // The window's surface switches painters from one paint to the next.
     void SetPainter(QPainter* painter) { painter_ = painter; }
+    TWindowSurface* Surface() const { return surface_; }
+    void SetSurface(TWindowSurface* surface) { surface_ = surface; }
 
 private:
     TBitmap* bitmap_ = nullptr;
     QPainter* painter_ = nullptr;
+    TWindowSurface* surface_ = nullptr;
 };
 
 // Copies a width x height block of source at (sourceX, sourceY) to (x, y) of dest. Only SRCCOPY.

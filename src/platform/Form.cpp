@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/Canvas.h"
+#include "platform/FormSurface.h"
 #include "platform/FormWidget.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@ FormWidget::FormWidget(TForm* form) : form_(form) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
+FormWidget::~FormWidget() = default;
+
 namespace {
 
 // Delivered after every other posted event, like the system's paint message, which comes only
@@ -47,11 +50,17 @@ bool FormWidget::event(QEvent* event) {
         form_->DoDirectPaint();
         return true;
     }
-    if (event->type() == QEvent::UpdateRequest && !DirectRegion.isEmpty()) {
-        // Qt paints now anyway: what waits for the direct paint joins this paint instead, so
-        // that invalidations before one paint still give one paint.
-        NoErase += DirectRegion;
-        update(std::exchange(DirectRegion, QRegion()));
+    if (event->type() == QEvent::UpdateRequest) {
+        if (!DirectRegion.isEmpty()) {
+            // Qt paints now anyway: what waits for the direct paint joins this paint instead,
+            // so that invalidations before one paint still give one paint.
+            NoErase += DirectRegion;
+            update(std::exchange(DirectRegion, QRegion()));
+        }
+        // Qt flushes from the backing store after painting.
+        if (Surface != nullptr) {
+            Surface->Settle();
+        }
     }
     return QWidget::event(event);
 }
@@ -339,6 +348,9 @@ void TForm::DoPaint(const void* region) {
         // takes its place.
         widget->NoErase += std::exchange(widget->DirectRegion, QRegion());
     }
+    if (widget->Surface != nullptr) {
+        widget->Surface->Settle();
+    }
     QPainter painter(widget);
     const QRegion erase = paintRegion.subtracted(widget->NoErase);
     widget->NoErase = QRegion();
@@ -388,16 +400,18 @@ void TForm::DoDirectPaint() {
         widget->update(region);
         return;
     }
-    {
-        QPainter painter(device);
-        painter.setClipRegion(region);
-        if (OnPaint) {
-            canvas_->SetPainter(&painter);
-            Application->Guard([this] { OnPaint(this); });
-            canvas_->SetPainter(nullptr);
-        }
+    if (!OnPaint) {
+        return;
     }
-    store->flush(region, window);
+    if (widget->Surface == nullptr) {
+        widget->Surface = std::make_unique<FormSurface>(widget);
+    }
+    FormSurface& surface = *widget->Surface;
+    surface.Begin(region, window, store);
+    canvas_->SetSurface(&surface);
+    Application->Guard([this] { OnPaint(this); });
+    canvas_->SetSurface(nullptr);
+    surface.End();
 }
 
 void TForm::DoKeyDown(uint16_t key, TShiftState shift) {

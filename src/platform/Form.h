@@ -78,7 +78,7 @@ public:
 
     // Called by the layer's event translation.
     void DoPaint(const void* region);
-    // Paints what InvalidateRect left without erase, straight into the window's backing store.
+    // Paints what InvalidateRect left without erase, on the form's own surface.
     void DoDirectPaint();
     void DoKeyDown(uint16_t key, TShiftState shift);
     void DoActivate();

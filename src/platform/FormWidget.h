@@ -4,12 +4,16 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <memory>
+
+class FormSurface;
 class TForm;
 class TControl;
 
 class FormWidget : public QWidget {
 public:
     explicit FormWidget(TForm* form);
+    ~FormWidget() override;
 
     TForm* Form() const { return form_; }
     // The parts of the pending update region that were invalidated without erase.
@@ -17,6 +21,8 @@ public:
     // Invalidated without erase and waiting for the form's direct paint (see InvalidateRect).
     QRegion DirectRegion;
     bool DirectPaintPosted = false;
+    // The surface of the direct paints, made by the first.
+    std::unique_ptr<FormSurface> Surface;
     QColor Background = Qt::black;
 
 protected:
