@@ -148,21 +148,36 @@ TEST_F(SmallScreen, BouncesAtTheRightAndBottomEdges) {
     // A 60 x 40 picture framed at step 1 is 65 x 45: its left edge turns at 200 - 65 = 135 and
     // its top edge at 150 - 45 = 105, so the image never reaches the last three columns or rows.
     Start(settings(30, 1, 1, 1, 10));
+    // The start position may lie beyond the turning point (it is drawn from 0 to 199), so the
+    // far edge is judged once the picture has been seen moving towards it.
+    Point previous{-1, -1};
+    bool rightward = false;
+    bool downward = false;
     int mostX = -1;
     int mostY = -1;
     bool turnedX = false;
     bool turnedY = false;
     waitUntil(
         [&] {
-            const Point p = findGreen(server_.screenshot());
+            Point p = findGreen(server_.screenshot());
             if (p.x < 0) {
                 return false;
             }
             // The image starts 2 pixels into its frame.
-            mostX = std::max(mostX, p.x - 2);
-            mostY = std::max(mostY, p.y - 2);
-            turnedX = turnedX || (mostX >= 125 && p.x - 2 < mostX - 10);
-            turnedY = turnedY || (mostY >= 95 && p.y - 2 < mostY - 10);
+            p = Point{p.x - 2, p.y - 2};
+            if (previous.x >= 0) {
+                rightward = rightward || p.x > previous.x;
+                downward = downward || p.y > previous.y;
+            }
+            previous = p;
+            if (rightward) {
+                mostX = std::max(mostX, p.x);
+                turnedX = turnedX || (mostX >= 125 && p.x < mostX - 10);
+            }
+            if (downward) {
+                mostY = std::max(mostY, p.y);
+                turnedY = turnedY || (mostY >= 95 && p.y < mostY - 10);
+            }
             return turnedX && turnedY;
         },
         20000ms, 10ms);
