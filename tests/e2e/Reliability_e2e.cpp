@@ -1,0 +1,480 @@
+// The built program under pressure: many copies at once and a killed winner, another user's
+// files where the lock could live, termination signals while the dialog is open, and the X
+// server going away under a running program.
+#include "Harness.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+constexpr const char* SaverCaption = "Kelvaro Screensaver";
+constexpr const char* DialogCaption = "Configure Kelvaro Screensaver";
+// The about message that the dialog shows first bears the program file's name.
+constexpr const char* AboutCaption = "kelvaro";
+
+constexpr const char* StoredSettings = "; kept by hand\n"
+                                       "[Bitmap]\n"
+                                       "BitmapXScaling=50\n"
+                                       "BitmapYScaling=100\n"
+                                       "BitmapFileName=quarn4.bmp\n"
+                                       "[Input]\n"
+                                       "MouseSensitivity=30\n"
+                                       "RespondToMouse=1\n"
+                                       "RespondToKeyboard=1\n"
+                                       "[Animation]\n"
+                                       "AnimationStepSize=2\n"
+                                       "TimerInterval=10\n";
+
+enum class Mode { Saver, Dialog };
+
+std::vector<std::string> argsFor(Mode mode) {
+    return mode == Mode::Saver ? std::vector<std::string>{} : std::vector<std::string>{"/C"};
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// What a write would change about a file: its bytes, its inode (a replacement is a new one),
+// its modification time and its permission bits.
+std::string fileState(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return "(none)";
+    }
+    return std::to_string(info.st_ino) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec) + " " + std::to_string(info.st_mode) + " " +
+           readFile(path);
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---- Single copy under pressure ----
+
+TEST(SingleCopyUnderPressure, AfterTwentyStartedTogetherAKilledWinnerFreesTheNextStart) {
+    XServer server;
+    ASSERT_TRUE(server.ok());
+    ProgramDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.writeIni(StoredSettings);
+    constexpr std::size_t Copies = 20;
+    std::vector<std::unique_ptr<Process>> copies;
+    for (std::size_t i = 0; i < Copies; ++i) {
+        copies.push_back(dir.start(server, {.args = argsFor(i % 2 ? Mode::Dialog : Mode::Saver)}));
+    }
+    auto running = [&] {
+        std::vector<Process*> alive;
+        for (auto& copy : copies) {
+            if (copy->running()) {
+                alive.push_back(copy.get());
+            }
+        }
+        return alive;
+    };
+    ASSERT_TRUE(waitUntil([&] { return running().size() <= 1; }, 10000ms));
+    const std::vector<Process*> winners = running();
+    ASSERT_EQ(winners.size(), 1u);
+    for (auto& copy : copies) {
+        if (copy.get() != winners[0]) {
+            EXPECT_TRUE(copy->status()->exited && copy->status()->code == 0) << *copy->status();
+        }
+    }
+    auto mainWindows = [&] {
+        return server.findViewableWindows(SaverCaption).size() +
+               server.findViewableWindows(DialogCaption).size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return mainWindows() == 1; }));
+
+    winners[0]->kill();
+    ASSERT_TRUE(server.waitForWindowGone(SaverCaption));
+    ASSERT_TRUE(server.waitForWindowGone(DialogCaption));
+    auto next = dir.start(server);
+    EXPECT_TRUE(server.waitForWindow(SaverCaption)) << "stderr: " << next->standardError();
+    EXPECT_TRUE(next->running());
+}
+
+// A directory like /tmp: everyone may create files in it, and another user has made the lock's
+// file there first, held open and locked by a process of theirs, or left a link in its place.
+struct ForeignFile {
+    const char* name;
+    bool link;
+};
+
+void PrintTo(const ForeignFile& file, std::ostream* out) {
+    *out << file.name;
+}
+
+class SharedRuntimeDir : public ::testing::TestWithParam<ForeignFile> {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root to make another user's files";
+        }
+        std::string pattern = (fs::temp_directory_path() / "kelvaro-shared-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        shared_ = pattern;
+        ASSERT_EQ(chmod(shared_.c_str(), 01777), 0);
+    }
+    void TearDown() override {
+        if (holder_ > 0) {
+            kill(holder_, SIGKILL);
+            waitpid(holder_, nullptr, 0);
+        }
+        if (!shared_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(shared_, ignored);
+        }
+    }
+
+    // Makes the other user's file in the shared directory, as that user, and keeps it locked
+    // from a process of theirs; false when that user cannot be taken on here.
+    bool plant(const std::string& victim) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return false;
+        }
+        const std::string lock = shared_ + "/kelvaro.lock";
+        holder_ = fork();
+        if (holder_ == 0) {
+            constexpr uid_t nobody = 65534;
+            close(ready[0]);
+            char result = 'n';
+            if (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0) {
+                if (GetParam().link) {
+                    result = symlink(victim.c_str(), lock.c_str()) == 0 ? 'y' : 'n';
+                } else {
+                    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                    fchmod(fd, 0666);
+                    result = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+                }
+            }
+            [[maybe_unused]] const ssize_t sent = write(ready[1], &result, 1);
+            for (;;) {
+                pause();
+            }
+        }
+        close(ready[1]);
+        pollfd entry{ready[0], POLLIN, 0};
+        char result = 'n';
+        const bool answered = poll(&entry, 1, 5000) == 1 && read(ready[0], &result, 1) == 1;
+        close(ready[0]);
+        return answered && result == 'y';
+    }
+
+    std::string shared_;
+    pid_t holder_ = -1;
+};
+
+TEST_P(SharedRuntimeDir, AnotherUsersLockFileNeitherBlocksNorRedirects) {
+    XServer server;
+    ASSERT_TRUE(server.ok());
+    ProgramDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.writeIni(StoredSettings);
+    // A link would point the lock at a file of the user's own, here the settings file.
+    const std::string victim = dir.filePath("kelvaro.ini");
+    ASSERT_TRUE(plant(victim)) << "cannot act as the nobody user here";
+    const std::string victimBefore = fileState(victim);
+    const std::string plantedBefore = fileState(shared_ + "/kelvaro.lock");
+
+    auto first = dir.start(server, {.runtimeDir = shared_});
+    ASSERT_TRUE(server.waitForWindow(SaverCaption)) << "stderr: " << first->standardError();
+    // The lock is held elsewhere, by the first copy: a second one ends at once.
+    auto second = dir.start(server, {.args = {"/C"}, .runtimeDir = shared_});
+    const ExitStatus status = second->wait();
+    EXPECT_TRUE(status.exited && status.code == 0) << status;
+    EXPECT_TRUE(first->running());
+    EXPECT_TRUE(server.findViewableWindows(DialogCaption).empty());
+
+    EXPECT_EQ(fileState(victim), victimBefore);
+    EXPECT_EQ(fileState(shared_ + "/kelvaro.lock"), plantedBefore);
+    EXPECT_EQ(entries(shared_), std::vector<std::string>{"kelvaro.lock"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SharedRuntimeDir,
+                         ::testing::Values(ForeignFile{"LockedFile", false},
+                                           ForeignFile{"LinkToTheUsersFile", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Termination signals while the dialog is open ----
+
+struct DialogSignal {
+    const char* name;
+    bool edit; // close the about message and change a field first
+    int signal;
+};
+
+void PrintTo(const DialogSignal& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class DialogSignals : public ::testing::TestWithParam<DialogSignal> {};
+
+TEST_P(DialogSignals, EndTheDialogWithExitCodeZeroWithoutWriting) {
+    const DialogSignal& row = GetParam();
+    XServer server;
+    ASSERT_TRUE(server.ok());
+    ProgramDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.writeIni(StoredSettings);
+    const std::string ini = dir.filePath("kelvaro.ini");
+    const std::string before = fileState(ini);
+    const std::vector<std::string> filesBefore = entries(dir.path());
+
+    auto run = dir.start(server, {.args = {"/C"}});
+    const std::optional<Window> dialog = server.waitForWindow(DialogCaption);
+    ASSERT_TRUE(dialog) << "stderr: " << run->standardError();
+    const std::optional<Window> about = server.waitForWindow(AboutCaption);
+    ASSERT_TRUE(about);
+    if (row.edit) {
+        ASSERT_TRUE(server.waitForFocus(*about));
+        server.tapKey(XK_Return);
+        ASSERT_TRUE(server.waitForWindowGone(*about));
+        ASSERT_TRUE(server.waitForFocus(*dialog));
+        // A digit in whatever field has the focus; the dialog then enables Apply and Restore,
+        // which shows on the screen.
+        const std::optional<Geometry> area = server.geometry(*dialog);
+        ASSERT_TRUE(area);
+        const Screenshot unchanged = server.screenshot();
+        server.tapKey(XK_7);
+        const bool edited = waitUntil([&] {
+            const Screenshot now = server.screenshot();
+            for (int y = area->y; y < area->y + area->height; ++y) {
+                for (int x = area->x; x < area->x + area->width; ++x) {
+                    if (!(now.pixel(x, y) == unchanged.pixel(x, y))) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        });
+        ASSERT_TRUE(edited) << "the dialog showed no change after a digit was typed";
+    }
+    run->signal(row.signal);
+    const ExitStatus status = run->wait();
+    EXPECT_TRUE(status.exited) << status;
+    EXPECT_EQ(status.code, 0) << "stderr: " << run->standardError();
+    EXPECT_EQ(fileState(ini), before);
+    EXPECT_EQ(entries(dir.path()), filesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DialogSignals,
+                         ::testing::Values(DialogSignal{"TermWithTheAboutMessageOpen", false,
+                                                        SIGTERM},
+                                           DialogSignal{"TermAfterAnEdit", true, SIGTERM},
+                                           DialogSignal{"HangUpAfterAnEdit", true, SIGHUP},
+                                           DialogSignal{"InterruptAfterAnEdit", true, SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The X server going away ----
+
+// An Xvfb of the test's own, apart from the harness's, whose own connection would end the test
+// process when its server goes.
+class BareServer {
+public:
+    BareServer() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"Xvfb",       "-displayfd", "3",         "-screen", "0",
+                              "640x480x24", "-noreset",   "-nolisten", "tcp",     nullptr};
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) !=
+            0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        pollfd entry{fds[0], POLLIN, 0};
+        char c = 0;
+        while (number.find('\n') == std::string::npos && poll(&entry, 1, 15000) == 1 &&
+               read(fds[0], &c, 1) == 1) {
+            number += c;
+        }
+        close(fds[0]);
+        if (pid_ > 0 && !number.empty() && number.back() == '\n') {
+            name_ = ":" + number.substr(0, number.size() - 1);
+        }
+    }
+    ~BareServer() { stop(SIGKILL); }
+    BareServer(const BareServer&) = delete;
+    BareServer& operator=(const BareServer&) = delete;
+
+    bool ok() const { return !name_.empty(); }
+    const std::string& name() const { return name_; }
+    void stop(int signal) {
+        if (pid_ > 0) {
+            kill(pid_, signal);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+bool hasViewableWindow(Display* display, ::Window window, const std::string& caption) {
+    XWindowAttributes attributes;
+    char* name = nullptr;
+    bool found = XFetchName(display, window, &name) != 0 && name != nullptr && caption == name &&
+                 XGetWindowAttributes(display, window, &attributes) != 0 &&
+                 attributes.map_state == IsViewable;
+    if (name != nullptr) {
+        XFree(name);
+    }
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!found && XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            found = hasViewableWindow(display, children[i], caption);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+// The process's state letter and its CPU time so far, in clock ticks, from /proc; a zombie
+// keeps both until it is reaped.
+struct ProcessState {
+    char state = '?';
+    long ticks = 0;
+};
+
+ProcessState processState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ProcessState result;
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return result;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    fields >> result.state;
+    // After the state: ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime
+    // stime.
+    for (int i = 0; i < 10; ++i) {
+        fields >> field;
+    }
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    result.ticks = user + system;
+    return result;
+}
+
+struct DisplayLoss {
+    const char* name;
+    Mode mode;
+    int signal; // how the server ends
+};
+
+void PrintTo(const DisplayLoss& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class DisplayGone : public ::testing::TestWithParam<DisplayLoss> {};
+
+TEST_P(DisplayGone, EndsTheProgramWithinASecondWithoutSpinning) {
+    const DisplayLoss& row = GetParam();
+    BareServer server;
+    ASSERT_TRUE(server.ok());
+    ProgramDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.writeIni(StoredSettings);
+    const std::string before = fileState(dir.filePath("kelvaro.ini"));
+    auto run = dir.start({.args = argsFor(row.mode), .env = {{"DISPLAY", server.name()}}});
+
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    const char* caption = row.mode == Mode::Saver ? SaverCaption : AboutCaption;
+    const bool shown =
+        waitUntil([&] { return hasViewableWindow(display, DefaultRootWindow(display), caption); });
+    // The test's own connection goes before the server does.
+    XCloseDisplay(display);
+    ASSERT_TRUE(shown) << "stderr: " << run->standardError();
+    ASSERT_TRUE(run->running());
+    std::this_thread::sleep_for(200ms); // let the saver animate
+
+    const ProcessState alive = processState(run->pid());
+    ASSERT_NE(alive.state, 'Z');
+    const auto lost = std::chrono::steady_clock::now();
+    server.stop(row.signal);
+    ProcessState last = alive;
+    const bool ended = waitUntil(
+        [&] {
+            last = processState(run->pid());
+            return last.state == 'Z';
+        },
+        3000ms, 2ms);
+    const auto took = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - lost);
+    const long tick = sysconf(_SC_CLK_TCK);
+    const long cpuMs = (last.ticks - alive.ticks) * 1000 / tick;
+    const ExitStatus status = run->wait();
+
+    ASSERT_TRUE(ended) << "the program still runs 3 s after its display went";
+    EXPECT_LT(took, 1000ms);
+    EXPECT_LT(cpuMs, 300) << "CPU time spent after the display went";
+    EXPECT_TRUE(status.exited) << status;
+    EXPECT_FALSE(status.coreDumped);
+    EXPECT_EQ(fileState(dir.filePath("kelvaro.ini")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisplayGone,
+    ::testing::Values(DisplayLoss{"SaverServerKilled", Mode::Saver, SIGKILL},
+                      DisplayLoss{"SaverServerTerminated", Mode::Saver, SIGTERM},
+                      DisplayLoss{"DialogWithAboutMessageServerKilled", Mode::Dialog, SIGKILL}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace e2e
