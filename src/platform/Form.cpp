@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+#include <vector>
 
 struct TForm::Private {
     FormWidget* widget = nullptr;
@@ -33,7 +34,33 @@ FormWidget::FormWidget(TForm* form) : form_(form) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
-FormWidget::~FormWidget() = default;
+namespace {
+
+int ticksUnderWay = 0;
+// Forms whose direct paint waits for the end of the tick under way.
+std::vector<FormWidget*> paintsAfterTick;
+
+} // namespace
+
+FormWidget::~FormWidget() {
+    paintsAfterTick.erase(std::remove(paintsAfterTick.begin(), paintsAfterTick.end(), this),
+                          paintsAfterTick.end());
+}
+
+PaintsAfterTick::PaintsAfterTick() {
+    ++ticksUnderWay;
+}
+
+PaintsAfterTick::~PaintsAfterTick() {
+    --ticksUnderWay;
+    // A paint may free a form or invalidate again; each is taken off the list before it paints.
+    while (!paintsAfterTick.empty()) {
+        FormWidget* widget = paintsAfterTick.back();
+        paintsAfterTick.pop_back();
+        widget->DirectPaintPosted = false;
+        widget->Form()->DoDirectPaint();
+    }
+}
 
 namespace {
 
@@ -493,6 +520,10 @@ void InvalidateRect(HWND window, const TRect* rect, bool erase) {
     widget->DirectRegion += area;
     if (!widget->DirectPaintPosted) {
         widget->DirectPaintPosted = true;
-        QCoreApplication::postEvent(widget, new QEvent(DirectPaintEvent), DirectPaintPriority);
+        if (ticksUnderWay > 0) {
+            paintsAfterTick.push_back(widget);
+        } else {
+            QCoreApplication::postEvent(widget, new QEvent(DirectPaintEvent), DirectPaintPriority);
+        }
     }
 }

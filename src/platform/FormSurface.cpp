@@ -29,13 +29,23 @@ bool sameLayout(const QImage& image) {
 // Copies the part from of source that lands at to in into, within clip.
 void copyInto(QImage& into, const QImage& source, const QRect& from, const QPoint& to,
               const QRegion& clip) {
-    for (const QRect& rect : clip& into.rect() & QRect(to, from.size())) {
+    const QRegion area = clip & into.rect() & QRect(to, from.size());
+    if (area.isEmpty()) {
+        return;
+    }
+    uchar* const target = into.bits();
+    const uchar* const pixels = source.constBits();
+    const auto targetLine = static_cast<std::size_t>(into.bytesPerLine());
+    const auto sourceLine = static_cast<std::size_t>(source.bytesPerLine());
+    for (const QRect& rect : area) {
         const QPoint at = from.topLeft() + (rect.topLeft() - to);
         const std::size_t bytes = static_cast<std::size_t>(rect.width()) * 4;
-        for (int row = 0; row < rect.height(); ++row) {
-            std::memcpy(into.scanLine(rect.y() + row) + static_cast<std::size_t>(rect.x()) * 4,
-                        source.constScanLine(at.y() + row) + static_cast<std::size_t>(at.x()) * 4,
-                        bytes);
+        uchar* line = target + static_cast<std::size_t>(rect.y()) * targetLine +
+                      static_cast<std::size_t>(rect.x()) * 4;
+        const uchar* read = pixels + static_cast<std::size_t>(at.y()) * sourceLine +
+                            static_cast<std::size_t>(at.x()) * 4;
+        for (int row = 0; row < rect.height(); ++row, line += targetLine, read += sourceLine) {
+            std::memcpy(line, read, bytes);
         }
     }
 }

@@ -36,6 +36,17 @@ private:
     TForm* form_;
 };
 
+// While one lives, the direct paints that InvalidateRect asks for wait for its end instead of
+// an event of their own. A timer tick holds one: the system paints as soon as nothing else is
+// queued, which after a tick is at once, and this spares each frame a wake-up of the loop.
+class PaintsAfterTick {
+public:
+    PaintsAfterTick();
+    ~PaintsAfterTick();
+    PaintsAfterTick(const PaintsAfterTick&) = delete;
+    PaintsAfterTick& operator=(const PaintsAfterTick&) = delete;
+};
+
 // The form whose window holds widget, or null.
 TForm* FormOfWidget(const QWidget* widget);
 // The control a widget stands for, or null.

@@ -1,6 +1,7 @@
 #include "platform/Timer.h"
 
 #include "platform/Application.h"
+#include "platform/FormWidget.h"
 
 #include <QTimer>
 
@@ -13,6 +14,7 @@ TTimer::TTimer(TComponent* owner) : TComponent(owner), impl_(new Private) {
     impl_->timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&impl_->timer, &QTimer::timeout, [this] {
         if (onTimer_) {
+            const PaintsAfterTick paints;
             Application->Guard([this] { onTimer_(this); });
         }
     });
