@@ -1,6 +1,6 @@
 // The built program under pressure: many copies at once and a killed winner, another user's
-// files where the lock could live, termination signals while the dialog is open, and the X
-// server going away under a running program.
+// files where the lock could live, termination signals while the dialog is open, the X server
+// going away under a running program, and bad pictures, settings files and command lines.
 #include "Harness.h"
 
 #include <X11/keysym.h>
@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <initializer_list>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -475,6 +477,215 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplayLoss{"SaverServerTerminated", Mode::Saver, SIGTERM},
                       DisplayLoss{"DialogWithAboutMessageServerKilled", Mode::Dialog, SIGKILL}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Bad inputs ----
+
+constexpr Rgb Yellow{255, 255, 0};
+
+std::string bytesOf(std::initializer_list<uint32_t> values, int width) {
+    std::string out;
+    for (const uint32_t v : values) {
+        for (int i = 0; i < width; ++i) {
+            out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        }
+    }
+    return out;
+}
+
+// A BMP file: the file header, a 40-byte header, colour masks or a palette, and the pixels.
+std::string bmp(int32_t width, int32_t height, int bits, uint32_t compression,
+                const std::string& extra, const std::string& pixels) {
+    const uint32_t offset = 14 + 40 + static_cast<uint32_t>(extra.size());
+    return "BM" + bytesOf({offset + static_cast<uint32_t>(pixels.size()), 0, offset}, 4) +
+           bytesOf({40, static_cast<uint32_t>(width), static_cast<uint32_t>(height)}, 4) +
+           bytesOf({1, static_cast<uint32_t>(bits)}, 2) +
+           bytesOf({compression, static_cast<uint32_t>(pixels.size()), 2835, 2835, 0, 0}, 4) +
+           extra + pixels;
+}
+
+// Two palette entries; each row of a 4-pixel 8-bit picture takes 4 bytes.
+const std::string TwoColours = bytesOf({0x00FF00, 0x0000FF}, 4);
+const std::string Palette8Pixels = std::string("\0\1\1\0\1\0\0\1", 8);
+const std::string GoodPicture = bmp(4, 2, 8, 0, TwoColours, Palette8Pixels);
+
+struct BadPicture {
+    const char* name;
+    std::string file; // empty name: no file; "/" at the end: a directory
+    std::string contents;
+};
+
+void PrintTo(const BadPicture& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const BadPicture badPictures[] = {
+    {"Empty", "bad.bmp", ""},
+    {"WrongSignature", "bad.bmp", "GIF89a" + GoodPicture.substr(6)},
+    {"CutInTheFileHeader", "bad.bmp", GoodPicture.substr(0, 9)},
+    {"CutInTheBitmapHeader", "bad.bmp", GoodPicture.substr(0, 30)},
+    {"CutInThePalette", "bad.bmp", GoodPicture.substr(0, 58)},
+    {"CutInThePixels", "bad.bmp", GoodPicture.substr(0, GoodPicture.size() - 3)},
+    {"WidthZero", "bad.bmp", bmp(0, 2, 8, 0, TwoColours, Palette8Pixels)},
+    {"HeightZero", "bad.bmp", bmp(4, 0, 8, 0, TwoColours, Palette8Pixels)},
+    {"WidthNegative", "bad.bmp", bmp(-4, 2, 8, 0, TwoColours, Palette8Pixels)},
+    {"WidthTwoToThe31", "bad.bmp", bmp(INT32_MIN, 2, 8, 0, TwoColours, Palette8Pixels)},
+    {"HeightMinusTwoToThe31", "bad.bmp", bmp(4, INT32_MIN, 8, 0, TwoColours, Palette8Pixels)},
+    {"PaletteIndexOutOfRange", "bad.bmp",
+     bmp(4, 2, 8, 0, TwoColours, std::string("\0\1\7\0\1\0\0\1", 8))},
+    {"RunLengthOverrunsTheRow", "bad.bmp",
+     bmp(4, 2, 8, 1, TwoColours, std::string("\6\1\0\0\4\0\0\1", 8))},
+    {"RunLengthDeltaLeavesThePicture", "bad.bmp",
+     bmp(4, 2, 8, 1, TwoColours, std::string("\0\2\1\5\0\1", 6))},
+    {"RunLengthEndsWithoutEndOfPicture", "bad.bmp",
+     bmp(4, 2, 8, 1, TwoColours, std::string("\4\1\0\0\2\0", 6))},
+    {"BitFieldsOverlap", "bad.bmp",
+     bmp(2, 1, 16, 3, bytesOf({0xF800, 0x0FE0, 0x001F}, 4), std::string(4, '\x55'))},
+    {"BitFieldZero", "bad.bmp",
+     bmp(2, 1, 16, 3, bytesOf({0xF800, 0, 0x001F}, 4), std::string(4, '\x55'))},
+    {"ADirectory", "bad.bmp/", ""},
+    {"InAMissingDirectory", "", ""},
+};
+
+class BadPictureTest : public ::testing::TestWithParam<BadPicture> {};
+
+TEST_P(BadPictureTest, ShowsTheErrorPictureSilently) {
+    const BadPicture& row = GetParam();
+    XServer server;
+    ASSERT_TRUE(server.ok());
+    ProgramDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string name = row.file;
+    if (name.empty()) {
+        name = "no-such-directory/picture.bmp";
+    } else if (name.back() == '/') {
+        name.pop_back();
+        ASSERT_EQ(mkdir(dir.filePath(name).c_str(), 0755), 0);
+    } else {
+        dir.writeFile(name, row.contents);
+    }
+    dir.writeIni("[Bitmap]\nBitmapFileName=" + name + "\n");
+    auto run = dir.start(server);
+    ASSERT_TRUE(server.waitForWindow(SaverCaption)) << "stderr: " << run->standardError();
+    EXPECT_TRUE(waitUntil([&] {
+        return server.screenshot().count(Geometry{0, 0, 640, 480}, Yellow) > 282 * 40 / 2;
+    })) << "no error picture";
+    EXPECT_TRUE(server.findViewableWindows(AboutCaption).empty()) << "a message came up";
+    server.tapKey(XK_space);
+    const ExitStatus status = run->wait();
+    EXPECT_TRUE(status.exited && status.code == 0) << status;
+    EXPECT_EQ(run->standardError(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadPictureTest, ::testing::ValuesIn(badPictures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadSettings {
+    const char* name;
+    std::string contents;
+};
+
+void PrintTo(const BadSettings& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::string junk(std::size_t size) {
+    std::string out(size, '\0');
+    uint32_t state = 12345;
+    for (char& c : out) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return out;
+}
+
+const BadSettings badSettings[] = {
+    {"Empty", ""},
+    {"Binary", junk(65536)},
+    {"NulBytes",
+     std::string("[Input]\0\nMouseSensitivity=\0\n\0[Animation]\nTimerInterval=1\0\n", 56)},
+    {"LinesOfAHundredThousandCharacters",
+     "[" + std::string(100000, 'S') + "]\n" + std::string(100000, 'k') + "=1\n[Bitmap]\n" +
+         "BitmapFileName=" + std::string(100000, 'n') +
+         "\n[Input]\nMouseSensitivity=" + std::string(100000, '9') + "\n"},
+    {"EveryKeyOutOfRange", "[Bitmap]\nBitmapXScaling=-1\nBitmapYScaling=100000\n"
+                           "BitmapFileName=" +
+                               std::string(300, 'p') +
+                               "\n[Input]\nMouseSensitivity=-5\nRespondToMouse=0\n"
+                               "RespondToKeyboard=0\n[Animation]\nAnimationStepSize=-32768\n"
+                               "TimerInterval=32767\n"},
+    {"HexadecimalAnd32BitEdges",
+     "[Bitmap]\nBitmapXScaling=0x7FFFFFFF\nBitmapYScaling=-2147483648\n[Input]\n"
+     "MouseSensitivity=$FFFFFFFF\nRespondToMouse=0x100000000\nRespondToKeyboard=4294967296\n"
+     "[Animation]\nAnimationStepSize=65546\nTimerInterval=-$80000000\n"},
+};
+
+class BadSettingsTest : public ::testing::TestWithParam<BadSettings> {};
+
+// The saver runs with sane values whatever the file holds, ends on a key, and never writes.
+TEST_P(BadSettingsTest, TheSaverRunsAndEndsOnAKeyWithoutWriting) {
+    XServer server;
+    ASSERT_TRUE(server.ok());
+    ProgramDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.writeIni(GetParam().contents);
+    const std::string before = fileState(dir.filePath("kelvaro.ini"));
+    auto run = dir.start(server);
+    const std::optional<Window> window = server.waitForWindow(SaverCaption);
+    ASSERT_TRUE(window) << "stderr: " << run->standardError();
+    ASSERT_TRUE(server.waitForFocus(*window));
+    EXPECT_TRUE(run->running());
+    server.tapKey(XK_space);
+    const ExitStatus status = run->wait();
+    EXPECT_TRUE(status.exited && status.code == 0) << status;
+    EXPECT_EQ(run->standardError(), "");
+    EXPECT_EQ(fileState(dir.filePath("kelvaro.ini")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadSettingsTest, ::testing::ValuesIn(badSettings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCommandLine {
+    const char* name;
+    std::vector<std::string> args;
+    Mode expected;
+};
+
+void PrintTo(const BadCommandLine& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const BadCommandLine badCommandLines[] = {
+    {"AHundredThousandCharacterWord", {std::string(100000, 'x')}, Mode::Saver},
+    {"DialogWithAHundredThousandCharacterSecondWord",
+     {"/C", std::string(100000, 'y')},
+     Mode::Dialog},
+    {"FiveThousandWords", std::vector<std::string>(5000, "/S"), Mode::Saver},
+    {"ControlBytesBeforeC", {"\x01\x02\x1f/c"}, Mode::Dialog},
+    {"DeleteAfterC", {"/C\x7f"}, Mode::Saver},
+    {"HighBytesBeforeC", {"\xff\xfe/C"}, Mode::Saver},
+    {"UnicodeLetterAfterC", {"/C\xc3\xa9"}, Mode::Saver},
+    {"InvalidUtf8", {"\x80\x81\xfe\xff"}, Mode::Saver},
+};
+
+class BadCommandLineTest : public ::testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(BadCommandLineTest, SelectsTheModeByTheFirstWord) {
+    const BadCommandLine& row = GetParam();
+    XServer server;
+    ASSERT_TRUE(server.ok());
+    ProgramDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.writeIni(StoredSettings);
+    auto run = dir.start(server, {.args = row.args});
+    const bool saver = row.expected == Mode::Saver;
+    ASSERT_TRUE(server.waitForWindow(saver ? SaverCaption : DialogCaption))
+        << "stderr: " << run->standardError();
+    EXPECT_TRUE(server.findViewableWindows(saver ? DialogCaption : SaverCaption).empty());
+    EXPECT_TRUE(run->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BadCommandLineTest, ::testing::ValuesIn(badCommandLines),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace e2e
