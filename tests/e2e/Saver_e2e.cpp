@@ -141,12 +141,15 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, SaverOnDisplay, ::testing:
 
 class SmallScreen : public SaverTest {
 protected:
-    SmallScreen() : SaverTest(XServer::Options{200, 150, false}) {}
+    SmallScreen() : SaverTest(XServer::Options{320, 240, false}) {}
 };
 
 TEST_F(SmallScreen, BouncesAtTheRightAndBottomEdges) {
-    // A 60 x 40 picture framed at step 1 is 65 x 45: its left edge turns at 200 - 65 = 135 and
-    // its top edge at 150 - 45 = 105, so the image never reaches the last three columns or rows.
+    // A 60 x 40 picture framed at step 1 is 65 x 45: its left edge turns at 320 - 65 = 255 and
+    // its top edge at 240 - 45 = 195, so the image never reaches the last three columns or rows.
+    // (The screen is larger than the start positions, 0 to 199, so the picture always starts
+    // at least partly on it: a rectangle wholly off the window is never painted, and the
+    // picture would not move.)
     Start(settings(30, 1, 1, 1, 10));
     // The start position may lie beyond the turning point (it is drawn from 0 to 199), so the
     // far edge is judged once the picture has been seen moving towards it.
@@ -172,17 +175,17 @@ TEST_F(SmallScreen, BouncesAtTheRightAndBottomEdges) {
             previous = p;
             if (rightward) {
                 mostX = std::max(mostX, p.x);
-                turnedX = turnedX || (mostX >= 125 && p.x < mostX - 10);
+                turnedX = turnedX || (mostX >= 245 && p.x < mostX - 10);
             }
             if (downward) {
                 mostY = std::max(mostY, p.y);
-                turnedY = turnedY || (mostY >= 95 && p.y < mostY - 10);
+                turnedY = turnedY || (mostY >= 185 && p.y < mostY - 10);
             }
             return turnedX && turnedY;
         },
         20000ms, 10ms);
-    EXPECT_LE(mostX, 135);
-    EXPECT_LE(mostY, 105);
+    EXPECT_LE(mostX, 255);
+    EXPECT_LE(mostY, 195);
     EXPECT_TRUE(turnedX) << "reached " << mostX;
     EXPECT_TRUE(turnedY) << "reached " << mostY;
 }
