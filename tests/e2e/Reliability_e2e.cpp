@@ -360,6 +360,12 @@ private:
     std::string name_;
 };
 
+// Windows come and go while the tree is walked; a request about one that has just gone is no
+// failure of the test.
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 bool hasViewableWindow(Display* display, ::Window window, const std::string& caption) {
     XWindowAttributes attributes;
     char* name = nullptr;
@@ -438,11 +444,13 @@ TEST_P(DisplayGone, EndsTheProgramWithinASecondWithoutSpinning) {
 
     Display* display = XOpenDisplay(server.name().c_str());
     ASSERT_NE(display, nullptr);
+    const auto previousHandler = XSetErrorHandler(ignoreXError);
     const char* caption = row.mode == Mode::Saver ? SaverCaption : AboutCaption;
     const bool shown =
         waitUntil([&] { return hasViewableWindow(display, DefaultRootWindow(display), caption); });
     // The test's own connection goes before the server does.
     XCloseDisplay(display);
+    XSetErrorHandler(previousHandler);
     ASSERT_TRUE(shown) << "stderr: " << run->standardError();
     ASSERT_TRUE(run->running());
     std::this_thread::sleep_for(200ms); // let the saver animate
