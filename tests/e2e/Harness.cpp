@@ -62,7 +62,7 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     return text.str();
 }
 
-struct SpawnSpec {
+struct SpawnRequest {
     std::vector<std::string> argv;
     std::vector<std::string> env;
     std::string cwd;
@@ -78,20 +78,20 @@ int openOutput(const std::string& path) {
 
 // Everything the child needs is prepared before the fork, so that it only calls what is safe
 // there. The child dies with the test process, so a crashed test leaves nothing running.
-pid_t spawn(const SpawnSpec& spec) {
+pid_t spawn(const SpawnRequest& request) {
     std::vector<char*> argv;
-    for (const std::string& word : spec.argv) {
+    for (const std::string& word : request.argv) {
         argv.push_back(const_cast<char*>(word.c_str()));
     }
     argv.push_back(nullptr);
     std::vector<char*> env;
-    for (const std::string& entry : spec.env) {
+    for (const std::string& entry : request.env) {
         env.push_back(const_cast<char*>(entry.c_str()));
     }
     env.push_back(nullptr);
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int out = openOutput(spec.outPath);
-    int err = openOutput(spec.errPath);
+    int out = openOutput(request.outPath);
+    int err = openOutput(request.errPath);
     pid_t parent = getpid();
 
     pid_t pid = fork();
@@ -103,17 +103,17 @@ pid_t spawn(const SpawnSpec& spec) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (spec.passFd >= 0) {
-            dup2(spec.passFd, 3);
+        if (request.passFd >= 0) {
+            dup2(request.passFd, 3);
         }
-        close_range(spec.passFd >= 0 ? 4 : 3, ~0U, 0);
+        close_range(request.passFd >= 0 ? 4 : 3, ~0U, 0);
         // A crash is seen in the exit status; no core file is wanted.
         rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) {
+        if (!request.cwd.empty() && chdir(request.cwd.c_str()) != 0) {
             _exit(127);
         }
         execvpe(argv[0], argv.data(), env.data());
@@ -284,12 +284,12 @@ bool Screenshot::savePng(const std::string& path) const {
             return false;
         }
     }
-    SpawnSpec spec;
-    spec.argv = {"/usr/bin/convert", ppm, "png:" + path};
+    SpawnRequest request;
+    request.argv = {"/usr/bin/convert", ppm, "png:" + path};
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        spec.env.emplace_back(*entry);
+        request.env.emplace_back(*entry);
     }
-    pid_t pid = spawn(spec);
+    pid_t pid = spawn(request);
     int status = 0;
     bool converted =
         pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -328,16 +328,16 @@ void XServer::startServer() {
         ADD_FAILURE() << "pipe failed: " << std::strerror(errno);
         return;
     }
-    SpawnSpec spec;
+    SpawnRequest request;
     std::string screen =
         std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24";
-    spec.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-noreset", "-nolisten", "tcp"};
+    request.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-noreset", "-nolisten", "tcp"};
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        spec.env.emplace_back(*entry);
+        request.env.emplace_back(*entry);
     }
-    spec.errPath = logDir_ + "/xvfb.log";
-    spec.passFd = fds[1];
-    serverPid_ = spawn(spec);
+    request.errPath = logDir_ + "/xvfb.log";
+    request.passFd = fds[1];
+    serverPid_ = spawn(request);
     close(fds[1]);
 
     // The server writes its display number once it listens.
@@ -356,7 +356,7 @@ void XServer::startServer() {
     }
     close(fds[0]);
     if (number.find('\n') == std::string::npos) {
-        ADD_FAILURE() << "Xvfb did not start: " << readWholeFile(spec.errPath).value_or("(no log)");
+        ADD_FAILURE() << "Xvfb did not start: " << readWholeFile(request.errPath).value_or("(no log)");
         return;
     }
     displayName_ = ":" + number.substr(0, number.find('\n'));
@@ -411,19 +411,19 @@ bool XServer::windowManagerManages() const {
 }
 
 void XServer::startWindowManager() {
-    SpawnSpec spec;
-    spec.argv = {"openbox", "--sm-disable"};
+    SpawnRequest request;
+    request.argv = {"openbox", "--sm-disable"};
     // A home of its own keeps the user's openbox settings out; the system's defaults apply.
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "DISPLAY=", 8) != 0 && std::strncmp(*entry, "HOME=", 5) != 0 &&
             std::strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0) {
-            spec.env.emplace_back(*entry);
+            request.env.emplace_back(*entry);
         }
     }
-    spec.env.push_back("DISPLAY=" + displayName_);
-    spec.env.push_back("HOME=" + logDir_);
-    spec.errPath = logDir_ + "/openbox.log";
-    pid_t pid = spawn(spec);
+    request.env.push_back("DISPLAY=" + displayName_);
+    request.env.push_back("HOME=" + logDir_);
+    request.errPath = logDir_ + "/openbox.log";
+    pid_t pid = spawn(request);
     bool ended = false;
     bool up = waitUntil(
         [&] {
@@ -433,7 +433,7 @@ void XServer::startWindowManager() {
         10s);
     if (!up || ended) {
         ADD_FAILURE() << "openbox did not take the screen: "
-                      << readWholeFile(spec.errPath).value_or("(no log)");
+                      << readWholeFile(request.errPath).value_or("(no log)");
         if (!ended) {
             stopProcess(pid, 1000ms);
         }
@@ -899,18 +899,18 @@ std::unique_ptr<Process> ProgramDir::start(const LaunchOptions& options) {
         }
     }
 
-    SpawnSpec spec;
-    spec.argv.push_back(options.program.empty() ? program_ : filePath(options.program));
-    spec.argv.insert(spec.argv.end(), options.args.begin(), options.args.end());
+    SpawnRequest request;
+    request.argv.push_back(options.program.empty() ? program_ : filePath(options.program));
+    request.argv.insert(request.argv.end(), options.args.begin(), options.args.end());
     for (const auto& [name, value] : env) {
-        spec.env.push_back(name + "=" + value);
+        request.env.push_back(name + "=" + value);
     }
     // The program must find its files by its own path, not by the working directory.
-    spec.cwd = work_;
+    request.cwd = work_;
     std::string base = root_ + "/logs/run-" + std::to_string(++runs_);
-    spec.outPath = base + ".out";
-    spec.errPath = base + ".err";
-    return std::unique_ptr<Process>(new Process(spawn(spec), spec.outPath, spec.errPath));
+    request.outPath = base + ".out";
+    request.errPath = base + ".err";
+    return std::unique_ptr<Process>(new Process(spawn(request), request.outPath, request.errPath));
 }
 
 // FileOpenWatch
