@@ -17,8 +17,8 @@
 
 namespace {
 
-// How many block copies may wait for the backing store: a few seconds of animation.
-constexpr std::size_t MaxUnsettled = 256;
+// How many strips of earlier block copies wait to be written into the backing store together.
+constexpr std::size_t MaxStrips = 256;
 
 bool sameLayout(const QImage& image) {
     // Pixels of 0xffRRGGBB, which an opaque premultiplied image holds as they are.
@@ -81,16 +81,30 @@ struct FormSurface::Private {
     QBackingStore* store = nullptr;
     std::optional<QPainter> painter;
 
-    // Block copies that are on the screen but not yet in the backing store, oldest first. They
-    // go there together: one copy after another would write the strip that each move leaves
-    // behind, a column of pixels one row apart, every frame, at a cache miss a row.
+    // Block copies that are on the screen but not yet in the backing store. Of each copy but
+    // the newest only the part that the next one did not cover is kept, oldest first: with the
+    // picture moving a step at a time, a strip along two of its edges. Written in order, later
+    // strips over earlier ones and the newest copy last, they leave each pixel as the screen
+    // shows it. They are written together, a few hundred at a time: one strip after another
+    // is a column of pixels one row apart, a cache miss a row, which costs far less in one pass
+    // over rows still in the cache.
     struct Copy {
         QImage image; // shares the bitmap's pixels as they were
         QRect from;
         QPoint to;
         QRegion clip;
     };
-    std::vector<Copy> unsettled;
+    std::vector<Copy> strips;
+    std::optional<Copy> newest;
+
+    void WriteStrips(QImage* backing) {
+        if (backing != nullptr) {
+            for (const Copy& strip : strips) {
+                copyInto(*backing, strip.image, strip.from, strip.to, strip.clip);
+            }
+        }
+        strips.clear();
+    }
 
     Private(QWidget* form, FormSurface* surface) : widget(form), blitter(form), watch(surface) {}
 
@@ -130,21 +144,19 @@ void FormSurface::End() {
 }
 
 void FormSurface::Settle() {
-    if (impl_->unsettled.empty()) {
+    if (!impl_->newest) {
         return;
     }
-    std::vector<Private::Copy> copies = std::move(impl_->unsettled);
-    impl_->unsettled.clear();
     QImage* backing = impl_->BackingImage();
-    if (backing == nullptr || !sameLayout(*backing)) {
-        return;
+    if (backing != nullptr && !sameLayout(*backing)) {
+        backing = nullptr;
     }
-    // Newest first, each only where no later one drew: every pixel is written once.
-    QRegion covered;
-    for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy) {
-        copyInto(*backing, copy->image, copy->from, copy->to, copy->clip - covered);
-        covered += copy->clip;
+    impl_->WriteStrips(backing);
+    if (backing != nullptr) {
+        const Private::Copy& copy = *impl_->newest;
+        copyInto(*backing, copy.image, copy.from, copy.to, copy.clip);
     }
+    impl_->newest.reset();
 }
 
 QPainter* FormSurface::Painter() {
@@ -179,9 +191,16 @@ bool FormSurface::BlockCopy(const QImage& image, int x, int y, int width, int he
     if (!impl_->blitter.Put(image, from, to, clip)) {
         return false;
     }
-    impl_->unsettled.push_back(Private::Copy{image, from, to, clip});
-    if (impl_->unsettled.size() >= MaxUnsettled) {
-        Settle();
+    if (impl_->newest) {
+        Private::Copy& before = *impl_->newest;
+        before.clip -= clip;
+        if (!before.clip.isEmpty()) {
+            impl_->strips.push_back(std::move(before));
+        }
+    }
+    impl_->newest = Private::Copy{image, from, to, clip};
+    if (impl_->strips.size() >= MaxStrips) {
+        impl_->WriteStrips(backing);
     }
     return true;
 }
