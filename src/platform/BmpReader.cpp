@@ -46,6 +46,12 @@ public:
     bool OpenFile(const std::string& path, std::string& error) {
         // The path is UTF-8 on every system; going through u8string keeps it so on Windows too.
         const std::filesystem::path name(std::u8string(path.begin(), path.end()));
+        // Opening a FIFO waits for a writer that may never come, before any window is up, and
+        // a device has no end: only a regular file (or a link to one) is a picture file.
+        std::error_code statusError;
+        if (!std::filesystem::is_regular_file(name, statusError)) {
+            return fail(error, statusError ? "cannot open the file" : "not a regular file");
+        }
         file_.open(name, std::ios::binary);
         if (!file_) {
             return fail(error, "cannot open the file");

@@ -518,7 +518,7 @@ const std::string GoodPicture = bmp(4, 2, 8, 0, TwoColours, Palette8Pixels);
 
 struct BadPicture {
     const char* name;
-    std::string file; // empty name: no file; "/" at the end: a directory
+    std::string file; // empty: no file; "/" at the end: a directory; "|" at the end: a FIFO
     std::string contents;
 };
 
@@ -551,6 +551,7 @@ const BadPicture badPictures[] = {
     {"BitFieldZero", "bad.bmp",
      bmp(2, 1, 16, 3, bytesOf({0xF800, 0, 0x001F}, 4), std::string(4, '\x55'))},
     {"ADirectory", "bad.bmp/", ""},
+    {"AFifo", "bad.bmp|", ""},
     {"InAMissingDirectory", "", ""},
 };
 
@@ -568,6 +569,9 @@ TEST_P(BadPictureTest, ShowsTheErrorPictureSilently) {
     } else if (name.back() == '/') {
         name.pop_back();
         ASSERT_EQ(mkdir(dir.filePath(name).c_str(), 0755), 0);
+    } else if (name.back() == '|') {
+        name.pop_back();
+        ASSERT_EQ(mkfifo(dir.filePath(name).c_str(), 0644), 0);
     } else {
         dir.writeFile(name, row.contents);
     }

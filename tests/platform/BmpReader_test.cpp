@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -857,6 +858,22 @@ TEST(BmpDecoder, MissingFileIsAnError) {
     EXPECT_FALSE(
         ReadBmpFile((fs::temp_directory_path() / "kelvaro-no-such.bmp").string(), image, error));
     EXPECT_FALSE(error.empty());
+}
+
+// Found by feeding the saver odd picture names: a FIFO blocked the start for good, before the
+// window was up and before a termination signal could end the program.
+TEST(BmpDecoder, OnlyARegularFileIsRead) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("kelvaro-special-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    ASSERT_EQ(mkfifo((dir / "pipe.bmp").c_str(), 0600), 0);
+    for (const fs::path& special : {dir / "pipe.bmp", dir, fs::path("/dev/zero")}) {
+        BmpImage image;
+        std::string error;
+        EXPECT_FALSE(ReadBmpFile(special.string(), image, error)) << special;
+        EXPECT_FALSE(error.empty());
+    }
+    fs::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------------------------
