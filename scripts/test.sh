@@ -1,7 +1,25 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: each test process gets an X server of its
-# own, so nothing here needs a display.
+# own, so nothing here needs a display. Then the whole suite once more, built with
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/ (the program that the
+# end-to-end tests start included), and each fuzz target for a minute. KELVARO_FUZZ_SECONDS
+# sets another time per target; 0 leaves the fuzzing out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARO_SANITIZE=ON \
+    -DKELVARO_BENCH=OFF >/dev/null
+cmake --build build-sanitize -j"$(nproc)"
+# Any report fails the test that caused it; leaks inside system libraries are suppressed, each
+# with its reason, in tests/lsan.supp.
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" --timeout 300
+
+fuzz_seconds=${KELVARO_FUZZ_SECONDS:-60}
+if [ "$fuzz_seconds" -gt 0 ]; then
+    scripts/fuzz.sh "$fuzz_seconds"
+fi
