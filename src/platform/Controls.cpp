@@ -26,12 +26,16 @@ QFont QFontOf(const TFont& font) {
     // are wider and would cut the captions, so "System" takes the Arial-compatible face where it
     // is installed and the window system's own face elsewhere. Other faces are found by name,
     // with the metric-compatible faces of the font configuration standing in where needed.
-    static const QString systemFamily =
-        QFontDatabase::hasFamily(QStringLiteral("Liberation Sans"))
-            ? QStringLiteral("Liberation Sans")
-            : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    QFont result = font.Name == "System" ? QFont(systemFamily)
-                                         : QFont(QString::fromStdString(font.Name));
+    // The faces are given as a list for the font matching to try in order, not looked up here:
+    // a look-up reads the whole font configuration, which would cost every start of the saver
+    // several milliseconds for a face it never draws with.
+    QFont result;
+    if (font.Name == "System") {
+        result.setFamilies({QStringLiteral("Liberation Sans"),
+                            QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
+    } else {
+        result.setFamily(QString::fromStdString(font.Name));
+    }
     result.setPixelSize(std::max(1, std::abs(font.Height)));
     result.setBold(font.Bold);
     result.setItalic(font.Italic);
@@ -69,6 +73,10 @@ void TControl::SetParent(TControl* parent) {
     const bool hidden =
         widget_->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget_->isHidden();
     widget_->setParent(parent != nullptr ? parent->Widget() : nullptr);
+    // A control has the bounds its layout gives it. Qt would size a child shown before it was
+    // ever resized to fit its contents, and measuring a caption loads the font configuration,
+    // which would cost every start of the saver several milliseconds for a hidden label.
+    widget_->setAttribute(Qt::WA_Resized);
     widget_->setVisible(!hidden);
 }
 
