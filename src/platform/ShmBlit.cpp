@@ -180,7 +180,7 @@ bool ShmBlitter::Put(const QImage& image, const QRect& from, const QPoint& to,
     }
     Display* display = impl_->display;
     const QRect target(to, from.size());
-    const bool clipped = clip != QRegion(target);
+    const bool clipped = clip.rectCount() != 1 || clip.boundingRect() != target;
     if (clipped) {
         std::vector<XRectangle> rectangles;
         for (const QRect& rect : clip) {

@@ -104,6 +104,20 @@ TEST_F(FormPaintTest, CopiesReachTheScreenOnePaintPerFrame) {
     EXPECT_EQ(shot.pixel(119 + PictureWidth - 4, 99 + PictureHeight - 4), qRgb(255, 0, 0));
 }
 
+TEST_F(FormPaintTest, ACopyIsClippedToTheInvalidatedRegion) {
+    // Only the left half of where the picture goes is invalidated.
+    at = TPoint{300, 200};
+    const TRect half = Rect(300, 200, 300 + PictureWidth / 2, 200 + PictureHeight);
+    InvalidateRect(form->Handle(), &half, false);
+    QTest::qWait(50);
+    const QImage shot = screenShot();
+    EXPECT_EQ(shot.pixel(300 + PictureWidth / 2 - 2, 210), qRgb(255, 0, 0));
+    EXPECT_EQ(shot.pixel(300 + PictureWidth / 2, 210), qRgb(0, 0, 0));
+    // A later copy that is not clipped covers all of its rectangle again.
+    PaintAt(300, 200);
+    EXPECT_EQ(screenShot().pixel(300 + PictureWidth / 2 + 5, 210), qRgb(255, 0, 0));
+}
+
 TEST_F(FormPaintTest, InvalidationsBeforeOnePaintGiveOnePaint) {
     const int before = paints;
     for (int step = 0; step < 3; ++step) {
