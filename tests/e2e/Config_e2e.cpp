@@ -102,7 +102,9 @@ TEST_P(ConfigDialogE2e, DefaultApplyAndCloseWriteTheEightValues) {
     EXPECT_EQ(server_.geometry(*dialog_), (Geometry{56, 76, 528, 327}));
     EXPECT_FALSE(dir_.exists("kelvaro.ini"));
 
-    clickAt(DefaultButton);
+    // The first action is a key: under a window manager a click that comes within moments of
+    // the dialog getting the focus back may be taken by the manager.
+    server_.tapKey(XK_d, AltKey);
     clickAt(ApplyButton);
     EXPECT_TRUE(fileHolds(DefaultsWritten)) << dir_.readFile("kelvaro.ini").value_or("(none)");
     // Nothing left unwritten: Close ends the program at once.
