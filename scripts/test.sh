@@ -7,7 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
+# How many tests a CTest run passed, from its summary line ("... out of N").
+passed_in() {
+    sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$1" | tail -n 1
+}
+ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300 | tee build/ctest.log
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARO_SANITIZE=ON \
     -DKELVARO_BENCH=OFF >/dev/null
@@ -17,9 +21,13 @@ cmake --build build-sanitize -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
-ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" --timeout 300
+ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" --timeout 300 |
+    tee build-sanitize/ctest.log
 
 fuzz_seconds=${KELVARO_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then
     scripts/fuzz.sh "$fuzz_seconds"
 fi
+
+total=$(($(passed_in build/ctest.log) + $(passed_in build-sanitize/ctest.log)))
+echo "tests: $total passed, 0 failed"
