@@ -5,6 +5,7 @@
 
 #include "config/ConfigForm.h"
 #include "platform/Application.h"
+#include "support/ModalBoxes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +32,6 @@ std::optional<std::string> readSettings();
 
 // The whole screen as it shows now.
 QImage screenShot();
-
-struct SeenBox {
-    std::string Caption;
-    std::string Text; // line breaks as "\n"
-    int Icon = 0;     // QMessageBox::Icon
-    std::vector<std::string> Buttons;
-};
 
 // While it lives, handles every modal window that opens, once each, from the event loop (so
 // also from inside the dialog's own modal loops): message boxes are recorded and answered,
