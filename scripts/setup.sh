@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev libxtst-dev libxext-dev libxdamage-dev libxfixes-dev libqt6test6
-    xvfb xauth openbox x11-utils x11-apps xdotool imagemagick
+    xvfb xauth openbox x11-utils x11-apps x11-xserver-utils xdotool imagemagick
     xautolock libfaketime desktop-file-utils
     fonts-liberation fonts-dejavu-core
     clang libclang-rt-14-dev clang-format

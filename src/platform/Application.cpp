@@ -1,8 +1,8 @@
 #include "platform/Application.h"
 
 #include "platform/Form.h"
-#include "platform/FormWidget.h"
 #include "platform/Icon.h"
+#include "platform/QtBridge.h"
 #include "platform/System.h"
 
 #include <QApplication>
@@ -231,22 +231,21 @@ TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), impl_(
     // Until the program sets one, the title is the program file's name.
     title_ = ExtractFileName(ProgramFullPath());
     Screen = &theScreen;
-    QObject::connect(impl_->qt.get(), &QApplication::focusChanged,
-                     [this](QWidget*, QWidget* now) {
-                         TForm* form = FormOfWidget(now);
-                         if (form == nullptr || form == activeForm_) {
-                             return;
-                         }
-                         activeForm_ = form;
-                         // Fired from the loop, not from inside Qt's focus handling, since the
-                         // handler may run a modal loop of its own.
-                         QPointer<QWidget> alive(form->Widget());
-                         QTimer::singleShot(0, [alive, form] {
-                             if (alive) {
-                                 form->DoActivate();
-                             }
-                         });
-                     });
+    QObject::connect(impl_->qt.get(), &QApplication::focusChanged, [this](QWidget*, QWidget* now) {
+        TForm* form = FormOfWidget(now);
+        if (form == nullptr || form == activeForm_) {
+            return;
+        }
+        activeForm_ = form;
+        // Fired from the loop, not from inside Qt's focus handling, since the
+        // handler may run a modal loop of its own.
+        QPointer<QWidget> alive(form->Widget());
+        QTimer::singleShot(0, [alive, form] {
+            if (alive) {
+                form->DoActivate();
+            }
+        });
+    });
 }
 
 TApplication::~TApplication() {
@@ -278,7 +277,8 @@ void TApplication::SetIcon(const TIconImage& icon) {
             } else if (index < icon.Palette.size()) {
                 image.setPixel(x, y, 0xFF000000u | icon.Palette[index]);
             } else {
-                throw std::invalid_argument("TApplication::SetIcon: a pixel is outside the palette");
+                throw std::invalid_argument(
+                    "TApplication::SetIcon: a pixel is outside the palette");
             }
         }
     }

@@ -92,10 +92,8 @@ public:
     // signals arrives (SIGTERM, SIGINT, SIGHUP).
     void HandleTerminationSignals();
 
-    struct Private;
-    Private* Impl() const { return impl_.get(); }
-
 private:
+    struct Private;
     std::unique_ptr<Private> impl_;
     std::string title_;
     TForm* mainForm_ = nullptr;

@@ -4,7 +4,7 @@
 #include "platform/Bitmap.h"
 #include "platform/BitmapPixels.h"
 #include "platform/Exceptions.h"
-#include "platform/FormWidget.h"
+#include "platform/QtBridge.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -19,7 +19,7 @@ QImage* TCanvas::Image() const {
     return bitmap_ != nullptr ? &BitmapImage(*bitmap_) : nullptr;
 }
 
-TCanvas::TCanvas(QPainter* painter) : painter_(painter) {}
+TCanvas::TCanvas() = default;
 
 TCanvas::~TCanvas() = default;
 
@@ -51,10 +51,6 @@ TColor TCanvas::Pixel(int x, int y) const {
 
 namespace {
 
-QRect qRect(const TRect& rect) {
-    return QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
-}
-
 // Runs draw with a painter on the surface: the paint's own painter, or one on the bitmap.
 template <class F> void withPainter(QImage* image, QPainter* painter, F&& draw) {
     if (painter != nullptr) {
@@ -72,7 +68,7 @@ template <class F> void withPainter(QImage* image, QPainter* painter, F&& draw) 
 
 void TCanvas::FillRect(const TRect& rect) {
     const QColor color = QColorOf(Brush.Color);
-    withPainter(Image(), Painter(), [&](QPainter& p) { p.fillRect(qRect(rect), color); });
+    withPainter(Image(), Painter(), [&](QPainter& p) { p.fillRect(QRectOf(rect), color); });
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
@@ -94,8 +90,8 @@ void TCanvas::CopyRect(const TRect& rect, TCanvas* source, const TRect& sourceRe
     if (bitmap_ == nullptr || source == nullptr || source->bitmap_ == nullptr) {
         throw Exception("CopyRect: only copies between bitmaps are implemented");
     }
-    const QRect to = qRect(rect);
-    const QRect from = qRect(sourceRect);
+    const QRect to = QRectOf(rect);
+    const QRect from = QRectOf(sourceRect);
     if (to.width() <= 0 || to.height() <= 0 || from.width() <= 0 || from.height() <= 0) {
         return;
     }

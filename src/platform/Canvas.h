@@ -16,8 +16,8 @@ class TBitmap;
 class TCanvas;
 using HDC = TCanvas*;
 
-// The window's surface during a form's own paint (outside Qt's repaint), which may carry out a
-// block copy itself and hands out a painter only for what it does not draw itself.
+// The window's surface during one paint of a form, which may carry out a block copy itself and
+// hands out a painter for everything else.
 class TWindowSurface {
 public:
     virtual ~TWindowSurface() = default;
@@ -36,8 +36,8 @@ class TCanvas {
 public:
     // A surface on a bitmap's pixels.
     explicit TCanvas(TBitmap* bitmap);
-    // The window's surface while it is painted.
-    explicit TCanvas(QPainter* painter);
+    // A window's surface: it draws only while a paint has set the surface.
+    TCanvas();
     ~TCanvas();
 
     TBrush Brush;
@@ -58,15 +58,12 @@ public:
     HDC Handle() { return this; }
     // The bitmap's pixels, or null for a window's surface.
     QImage* Image() const;
-    QPainter* Painter() const { return surface_ != nullptr ? surface_->Painter() : painter_; }
-    // The window's surface switches painters from one paint to the next.
-    void SetPainter(QPainter* painter) { painter_ = painter; }
+    QPainter* Painter() const { return surface_ != nullptr ? surface_->Painter() : nullptr; }
     TWindowSurface* Surface() const { return surface_; }
     void SetSurface(TWindowSurface* surface) { surface_ = surface; }
 
 private:
     TBitmap* bitmap_ = nullptr;
-    QPainter* painter_ = nullptr;
     TWindowSurface* surface_ = nullptr;
 };
 

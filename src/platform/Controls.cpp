@@ -1,9 +1,8 @@
 #include "platform/Controls.h"
 
 #include "platform/Form.h"
-#include "platform/FormWidget.h"
+#include "platform/QtBridge.h"
 
-#include <QFontDatabase>
 #include <QLabel>
 
 #include <cstdlib>
@@ -19,27 +18,6 @@ unsigned int ColorToRgb(TColor color) {
     }
     const auto bgr = static_cast<uint32_t>(color) & 0xFFFFFF;
     return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
-}
-
-QFont QFontOf(const TFont& font) {
-    // The layouts were measured with a face of Arial's widths; the desktop's usual sans faces
-    // are wider and would cut the captions, so "System" takes the Arial-compatible face where it
-    // is installed and the window system's own face elsewhere. Other faces are found by name,
-    // with the metric-compatible faces of the font configuration standing in where needed.
-    // The faces are given as a list for the font matching to try in order, not looked up here:
-    // a look-up reads the whole font configuration, which would cost every start of the saver
-    // several milliseconds for a face it never draws with.
-    QFont result;
-    if (font.Name == "System") {
-        result.setFamilies({QStringLiteral("Liberation Sans"),
-                            QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
-    } else {
-        result.setFamily(QString::fromStdString(font.Name));
-    }
-    result.setPixelSize(std::max(1, std::abs(font.Height)));
-    result.setBold(font.Bold);
-    result.setItalic(font.Italic);
-    return result;
 }
 
 TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), widget_(widget) {

@@ -1,6 +1,6 @@
 #include "platform/ExtCtrls.h"
 
-#include "platform/FormWidget.h"
+#include "platform/QtBridge.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -8,12 +8,8 @@
 namespace {
 
 // The system's 3-D colours of the default palette: the lit and the shaded edge of a bevel.
-constexpr unsigned BevelHighlight = 0xFFFFFF;
-constexpr unsigned BevelShadow = 0x808080;
-
-QColor rgbColour(unsigned rgb) {
-    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
+constexpr TColor BevelHighlight = clWhite;
+constexpr TColor BevelShadow = 0x808080;
 
 class PanelWidget : public QWidget {
 public:
@@ -23,7 +19,7 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
-    QColor Fill = rgbColour(0xC0C0C0);
+    QColor Fill = QColorOf(clBtnFace);
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -33,10 +29,10 @@ protected:
         painter.fillRect(rect(), Fill);
         // Raised: light along the top and left, dark along the bottom and right; each corner
         // where the two meet belongs to the dark edge.
-        painter.setPen(rgbColour(BevelHighlight));
+        painter.setPen(QColorOf(BevelHighlight));
         painter.drawLine(0, 0, right - 1, 0);
         painter.drawLine(0, 0, 0, bottom - 1);
-        painter.setPen(rgbColour(BevelShadow));
+        painter.setPen(QColorOf(BevelShadow));
         painter.drawLine(right, 0, right, bottom);
         painter.drawLine(0, bottom, right, bottom);
     }

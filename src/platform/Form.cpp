@@ -2,21 +2,18 @@
 
 #include "platform/Application.h"
 #include "platform/Canvas.h"
-#include "platform/FormSurface.h"
 #include "platform/FormWidget.h"
+#include "platform/QtBridge.h"
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -25,7 +22,8 @@ struct TForm::Private {
     QEventLoop* modalLoop = nullptr;
 };
 
-FormWidget::FormWidget(TForm* form) : form_(form) {
+FormWidget::FormWidget(TForm* form)
+    : form_(form), presenter_(MakePresenter(this, [form] { form->DoPaint(); })) {
     // The form paints its own background, and only where the update region asks for an erase;
     // the backing store keeps the rest, which lets the animation leave old pixels in place.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -34,66 +32,14 @@ FormWidget::FormWidget(TForm* form) : form_(form) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
-namespace {
-
-int ticksUnderWay = 0;
-// Forms whose direct paint waits for the end of the tick under way.
-std::vector<FormWidget*> paintsAfterTick;
-
-} // namespace
-
-FormWidget::~FormWidget() {
-    paintsAfterTick.erase(std::remove(paintsAfterTick.begin(), paintsAfterTick.end(), this),
-                          paintsAfterTick.end());
-}
-
-PaintsAfterTick::PaintsAfterTick() {
-    ++ticksUnderWay;
-}
-
-PaintsAfterTick::~PaintsAfterTick() {
-    --ticksUnderWay;
-    // A paint may free a form or invalidate again; each is taken off the list before it paints.
-    while (!paintsAfterTick.empty()) {
-        FormWidget* widget = paintsAfterTick.back();
-        paintsAfterTick.pop_back();
-        widget->DirectPaintPosted = false;
-        widget->Form()->DoDirectPaint();
-    }
-}
-
-namespace {
-
-// Delivered after every other posted event, like the system's paint message, which comes only
-// once the queue holds nothing else.
-const QEvent::Type DirectPaintEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-constexpr int DirectPaintPriority = std::numeric_limits<int>::min();
-
-} // namespace
+FormWidget::~FormWidget() = default;
 
 bool FormWidget::event(QEvent* event) {
-    if (event->type() == DirectPaintEvent) {
-        DirectPaintPosted = false;
-        form_->DoDirectPaint();
-        return true;
-    }
-    if (event->type() == QEvent::UpdateRequest) {
-        if (!DirectRegion.isEmpty()) {
-            // Qt paints now anyway: what waits for the direct paint joins this paint instead,
-            // so that invalidations before one paint still give one paint.
-            NoErase += DirectRegion;
-            update(std::exchange(DirectRegion, QRegion()));
-        }
-        // Qt flushes from the backing store after painting.
-        if (Surface != nullptr) {
-            Surface->Settle();
-        }
-    }
-    return QWidget::event(event);
+    return presenter_->WindowEvent(event) || QWidget::event(event);
 }
 
 void FormWidget::paintEvent(QPaintEvent* event) {
-    form_->DoPaint(&event->region());
+    presenter_->Paint(event->region());
 }
 
 void FormWidget::keyPressEvent(QKeyEvent* event) {
@@ -115,81 +61,9 @@ void FormWidget::resizeEvent(QResizeEvent* event) {
     }
 }
 
-TForm* FormOfWidget(const QWidget* widget) {
-    if (widget == nullptr) {
-        return nullptr;
-    }
-    auto* window = dynamic_cast<const FormWidget*>(widget->window());
-    return window != nullptr ? window->Form() : nullptr;
-}
-
-TControl* ControlOfWidget(const QWidget* widget) {
-    if (widget == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<TControl*>(widget->property("kelvaroControl").value<quintptr>());
-}
-
-void SetControlOfWidget(QWidget* widget, TControl* control) {
-    widget->setProperty("kelvaroControl", QVariant::fromValue(reinterpret_cast<quintptr>(control)));
-}
-
-uint16_t VirtualKeyOf(const QKeyEvent* event) {
-    const int key = event->key();
-    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
-        return static_cast<uint16_t>(key);
-    }
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) {
-        return static_cast<uint16_t>(0x70 + (key - Qt::Key_F1));
-    }
-    switch (key) {
-    case Qt::Key_Backspace:
-        return VK_BACK;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        return VK_TAB;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return VK_RETURN;
-    case Qt::Key_Shift:
-        return VK_SHIFT;
-    case Qt::Key_Control:
-        return VK_CONTROL;
-    case Qt::Key_Alt:
-        return VK_MENU;
-    case Qt::Key_Escape:
-        return VK_ESCAPE;
-    case Qt::Key_Space:
-        return VK_SPACE;
-    case Qt::Key_Left:
-        return VK_LEFT;
-    case Qt::Key_Up:
-        return VK_UP;
-    case Qt::Key_Right:
-        return VK_RIGHT;
-    case Qt::Key_Down:
-        return VK_DOWN;
-    default:
-        return static_cast<uint16_t>(event->nativeVirtualKey() & 0xFF);
-    }
-}
-
-TShiftState ShiftOf(Qt::KeyboardModifiers modifiers) {
-    TShiftState shift;
-    shift.Shift = modifiers.testFlag(Qt::ShiftModifier);
-    shift.Alt = modifiers.testFlag(Qt::AltModifier);
-    shift.Ctrl = modifiers.testFlag(Qt::ControlModifier);
-    return shift;
-}
-
-QColor QColorOf(int color) {
-    const unsigned rgb = ColorToRgb(color);
-    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-
 TForm::TForm(TComponent* owner) : TControl(owner, new FormWidget(this)), impl_(new Private) {
     impl_->widget = static_cast<FormWidget*>(Widget());
-    canvas_ = std::make_unique<TCanvas>(static_cast<QPainter*>(nullptr));
+    canvas_ = std::make_unique<TCanvas>();
     SetColor(clBtnFace);
 }
 
@@ -223,12 +97,17 @@ void TForm::SetCaption(const std::string& caption) {
 }
 
 void TForm::SetClientSize(int width, int height) {
-    SetBounds(Left(), Top(), width, height);
+    TControl::SetBounds(Left(), Top(), width, height);
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+    const QPoint at = QPoint(left, top) + ScreenOrigin();
+    TControl::SetBounds(at.x(), at.y(), width, height);
 }
 
 void TForm::SetColor(TColor color) {
     TControl::SetColor(color);
-    impl_->widget->Background = QColorOf(color);
+    impl_->widget->presenter().SetBackground(QColorOf(color));
 }
 
 void TForm::SetBorderStyle(TBorderStyle style) {
@@ -269,7 +148,7 @@ void TForm::ApplyStyle() {
             widget->setGeometry(screen->geometry());
         }
         widget->setWindowState(borderStyle_ == TBorderStyle::bsNone ? Qt::WindowFullScreen
-                                                                     : Qt::WindowMaximized);
+                                                                    : Qt::WindowMaximized);
     }
 }
 
@@ -287,13 +166,11 @@ void TForm::SetVisible(bool visible) {
             if (QScreen* screen = QGuiApplication::primaryScreen()) {
                 const int left = std::max(0, (screen->geometry().width() - Width()) / 2);
                 const int top = std::max(0, (screen->geometry().height() - Height()) / 2);
-                widget->move(left, top);
+                widget->move(screen->geometry().topLeft() + QPoint(left, top));
             }
         }
         shownOnce_ = true;
-        // A window comes up with all of it erased, whatever was invalidated while it was hidden.
-        widget->NoErase = QRegion();
-        widget->DirectRegion = QRegion();
+        widget->presenter().Shown();
         ApplyStyle();
         widget->show();
         widget->raise();
@@ -367,78 +244,12 @@ void TForm::SetTabOrder(const std::vector<TControl*>& order) {
     }
 }
 
-void TForm::DoPaint(const void* region) {
-    const QRegion& paintRegion = *static_cast<const QRegion*>(region);
-    FormWidget* widget = impl_->widget;
-    if (!widget->DirectRegion.isEmpty() && widget->DirectRegion.subtracted(paintRegion).isEmpty()) {
-        // A paint of Qt's own (an exposure) that covers all that waits for the direct paint
-        // takes its place.
-        widget->NoErase += std::exchange(widget->DirectRegion, QRegion());
-    }
-    if (widget->Surface != nullptr) {
-        widget->Surface->Settle();
-    }
-    QPainter painter(widget);
-    const QRegion erase = paintRegion.subtracted(widget->NoErase);
-    widget->NoErase = QRegion();
-    for (const QRect& rect : erase) {
-        painter.fillRect(rect, widget->Background);
-    }
+void TForm::DoPaint() {
     if (OnPaint) {
-        canvas_->SetPainter(&painter);
+        canvas_->SetSurface(&impl_->widget->presenter());
         Application->Guard([this] { OnPaint(this); });
-        canvas_->SetPainter(nullptr);
+        canvas_->SetSurface(nullptr);
     }
-}
-
-namespace {
-
-bool childWidgetIn(const QWidget* widget, const QRegion& region) {
-    for (const QObject* child : widget->children()) {
-        if (child->isWidgetType()) {
-            const auto* control = static_cast<const QWidget*>(child);
-            if (control->isVisible() && region.intersects(control->geometry())) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-} // namespace
-
-void TForm::DoDirectPaint() {
-    FormWidget* widget = impl_->widget;
-    QRegion region = std::exchange(widget->DirectRegion, QRegion());
-    if (!widget->isVisible()) {
-        return;
-    }
-    region &= widget->rect();
-    if (region.isEmpty()) {
-        return;
-    }
-    QWindow* window = widget->windowHandle();
-    QBackingStore* store = widget->backingStore();
-    QPaintDevice* device = store != nullptr ? store->paintDevice() : nullptr;
-    if (window == nullptr || !window->isExposed() || device == nullptr ||
-        device->devType() != QInternal::Image || childWidgetIn(widget, region)) {
-        // Controls over the region are painted with it, by Qt.
-        widget->NoErase += region;
-        widget->update(region);
-        return;
-    }
-    if (!OnPaint) {
-        return;
-    }
-    if (widget->Surface == nullptr) {
-        widget->Surface = std::make_unique<FormSurface>(widget);
-    }
-    FormSurface& surface = *widget->Surface;
-    surface.Begin(region, window, store);
-    canvas_->SetSurface(&surface);
-    Application->Guard([this] { OnPaint(this); });
-    canvas_->SetSurface(nullptr);
-    surface.End();
 }
 
 void TForm::DoKeyDown(uint16_t key, TShiftState shift) {
@@ -484,8 +295,8 @@ bool TForm::DialogKey(uint16_t key, TShiftState shift, char letter) {
         return false;
     }
     if (letter != 0 && !shift.Ctrl) {
-        const bool offered =
-            shift.Alt || (focused != nullptr && !focused->TakesTypedChars() && focused->IsButtonLike());
+        const bool offered = shift.Alt || (focused != nullptr && !focused->TakesTypedChars() &&
+                                           focused->IsButtonLike());
         if (!offered) {
             return false;
         }
@@ -505,25 +316,5 @@ void InvalidateRect(HWND window, const TRect* rect, bool erase) {
     if (!widget->isVisible()) {
         return; // a hidden window gets no paint; showing it paints all of it
     }
-    const QRect area = rect != nullptr ? QRect(rect->Left, rect->Top, rect->Right - rect->Left,
-                                               rect->Bottom - rect->Top)
-                                       : widget->rect();
-    if (erase) {
-        widget->NoErase -= area;
-        widget->DirectRegion -= area;
-        widget->update(area);
-        return;
-    }
-    // Without erase the form paints the region itself, into the backing store, and flushes
-    // it: Qt's own repaint would make the X server confirm that it has read the previous
-    // frame's pixels before every frame, a round trip that costs more than the frame itself.
-    widget->DirectRegion += area;
-    if (!widget->DirectPaintPosted) {
-        widget->DirectPaintPosted = true;
-        if (ticksUnderWay > 0) {
-            paintsAfterTick.push_back(widget);
-        } else {
-            QCoreApplication::postEvent(widget, new QEvent(DirectPaintEvent), DirectPaintPriority);
-        }
-    }
+    widget->presenter().Invalidate(rect != nullptr ? QRectOf(*rect) : widget->rect(), erase);
 }

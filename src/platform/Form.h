@@ -37,6 +37,8 @@ public:
     std::string Caption() const { return caption_; }
     void SetCaption(const std::string& caption);
     void SetClientSize(int width, int height);
+    // In screen coordinates, which count from the primary monitor's top-left corner.
+    void SetBounds(int left, int top, int width, int height) override;
 
     void SetVisible(bool visible) override;
     void Show() { SetVisible(true); }
@@ -74,12 +76,10 @@ public:
     TKeyEvent OnKeyDown;
 
     struct Private;
-    Private* Impl() const { return impl_.get(); }
 
-    // Called by the layer's event translation.
-    void DoPaint(const void* region);
-    // Paints what InvalidateRect left without erase, on the form's own surface.
-    void DoDirectPaint();
+    // Called by the layer's event translation. DoPaint runs OnPaint on the window's surface
+    // during one paint of its presenter.
+    void DoPaint();
     void DoKeyDown(uint16_t key, TShiftState shift);
     void DoActivate();
     // Tab, arrows, Enter and accelerators; true when the key was used up.

@@ -1,5 +1,7 @@
 #include "platform/System.h"
 
+#include "platform/Presenter.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -167,7 +169,7 @@ int16_t ShowCursor(bool show) {
 }
 
 bool GetCursorPos(TPoint& point) {
-    const QPoint position = QCursor::pos();
+    const QPoint position = QCursor::pos() - ScreenOrigin();
     point.X = static_cast<int16_t>(position.x());
     point.Y = static_cast<int16_t>(position.y());
     return true;

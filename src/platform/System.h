@@ -38,7 +38,7 @@ int Random(int range);
 
 // The cursor display count: the cursor is visible while it is 0 or more. Returns the new count.
 int16_t ShowCursor(bool show);
-// The cursor position in screen pixels.
+// The cursor position in screen pixels, counted from the primary monitor's top-left corner.
 bool GetCursorPos(TPoint& point);
 void MessageBeep(uint16_t type);
 // How many times MessageBeep has sounded; the window system gives no other way to observe it.

@@ -1,7 +1,7 @@
 #include "platform/Timer.h"
 
 #include "platform/Application.h"
-#include "platform/FormWidget.h"
+#include "platform/Presenter.h"
 
 #include <QTimer>
 

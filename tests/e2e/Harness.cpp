@@ -331,7 +331,8 @@ void XServer::startServer() {
     SpawnRequest request;
     std::string screen =
         std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24";
-    request.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-noreset", "-nolisten", "tcp"};
+    request.argv = {"Xvfb", "-displayfd", "3",         "-screen", "0",
+                    screen, "-noreset",   "-nolisten", "tcp"};
     for (char** entry = environ; *entry != nullptr; ++entry) {
         request.env.emplace_back(*entry);
     }
@@ -356,7 +357,8 @@ void XServer::startServer() {
     }
     close(fds[0]);
     if (number.find('\n') == std::string::npos) {
-        ADD_FAILURE() << "Xvfb did not start: " << readWholeFile(request.errPath).value_or("(no log)");
+        ADD_FAILURE() << "Xvfb did not start: "
+                      << readWholeFile(request.errPath).value_or("(no log)");
         return;
     }
     displayName_ = ":" + number.substr(0, number.find('\n'));
@@ -372,6 +374,27 @@ void XServer::startServer() {
     if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) {
         ADD_FAILURE() << "the X server has no XTEST extension";
     }
+}
+
+bool XServer::run(const std::vector<std::string>& argv) const {
+    SpawnRequest request;
+    request.argv = argv;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) {
+            request.env.emplace_back(*entry);
+        }
+    }
+    request.env.push_back("DISPLAY=" + displayName_);
+    request.errPath = logDir_ + "/run.log";
+    const pid_t pid = spawn(request);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return false;
+    }
+    const ExitStatus result = toExitStatus(status);
+    EXPECT_TRUE(result.exited && result.code == 0)
+        << argv.front() << ": " << result << " " << readWholeFile(request.errPath).value_or("");
+    return result.exited && result.code == 0;
 }
 
 bool XServer::windowManagerRunning() const {

@@ -128,6 +128,9 @@ public:
     void releaseButton(unsigned button);
     void click(unsigned button = 1);
     void sync() const;
+    // Runs a command (an X client such as xrandr) on this server and waits for it; true when it
+    // ended with exit code 0.
+    bool run(const std::vector<std::string>& argv) const;
 
     // The whole screen as it shows now.
     Screenshot screenshot() const;

@@ -82,7 +82,10 @@ protected:
         ASSERT_TRUE(dir_.ok());
         dir_.writeFile("green.bmp", solidBmp(width, height, Green));
         dir_.writeIni(ini);
-        server_.movePointer(server_.width() / 2, server_.height() / 2);
+        if (pointerStart_.x < 0) {
+            pointerStart_ = Point{server_.width() / 2, server_.height() / 2};
+        }
+        server_.movePointer(pointerStart_.x, pointerStart_.y);
         process_ = dir_.start(server_);
         window_ = server_.waitForWindow(SaverCaption);
         ASSERT_TRUE(window_.has_value());
@@ -107,6 +110,8 @@ protected:
     ProgramDir dir_;
     std::unique_ptr<Process> process_;
     std::optional<Window> window_;
+    // Where the pointer stands when the saver starts; the screen's centre unless set.
+    Point pointerStart_{-1, -1};
 };
 
 class SaverOnDisplay : public SaverTest, public ::testing::WithParamInterface<bool> {
@@ -210,9 +215,35 @@ TEST_P(MouseTravel, ExactlyTheThresholdIsToleratedOneMoreEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensitivities, MouseTravel,
-                         ::testing::Values(Threshold{45, 126}, Threshold{65, 81}, Threshold{30, 161}));
+                         ::testing::Values(Threshold{45, 126}, Threshold{65, 81},
+                                           Threshold{30, 161}));
 
 class SaverInput : public SaverTest {};
+
+// Two monitors side by side with the primary on the right: the saver window covers the primary,
+// and mouse travel counts from where the pointer stood, as on a single monitor.
+class PrimaryOnTheRight : public SaverTest {
+protected:
+    PrimaryOnTheRight() : SaverTest(XServer::Options{1280, 480, false}) {
+        if (server_.ok()) {
+            server_.run({"xrandr", "--setmonitor", "left", "640/169x480/127+0+0", "none"});
+            server_.run({"xrandr", "--setmonitor", "*right", "640/169x480/127+640+0", "none"});
+        }
+        pointerStart_ = Point{960, 240};
+    }
+};
+
+TEST_F(PrimaryOnTheRight, TheSaverCoversThePrimaryAndTravelCountsFromTheStart) {
+    Start(settings(65, 1, 1));
+    EXPECT_EQ(server_.geometry(*window_), (Geometry{640, 0, 640, 480}));
+    EXPECT_GE(findGreen(server_.screenshot()).x, 640);
+    const Point start = server_.pointer();
+    server_.movePointer(start.x + 81, start.y);
+    server_.movePointer(start.x, start.y + 81);
+    EXPECT_TRUE(StillRunning());
+    server_.movePointer(start.x + 82, start.y);
+    ExpectCleanExit();
+}
 
 TEST_F(SaverInput, AltAndF10AloneAndClicksDoNotEndItAKeyDoes) {
     Start(settings(30, 1, 1));

@@ -1,6 +1,7 @@
 // A form's paints of regions invalidated without erase: the block copies they make reach the
 // screen at once, and whatever Qt later shows from its backing store (an exposure, a paint of
-// its own) agrees with what the screen showed.
+// its own) agrees with what the screen showed. Each test runs on both presenters: the X11
+// shared-memory one and the plain Qt one that other platforms use.
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
@@ -15,6 +16,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+
+#include <string>
 
 namespace {
 
@@ -37,7 +40,7 @@ int differences(const QImage& a, const QImage& b) {
     return count;
 }
 
-class FormPaintTest : public ::testing::Test {
+class FormPaintTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         picture = new TBitmap;
@@ -49,7 +52,10 @@ protected:
         canvas.Brush.Color = clRed;
         canvas.FillRect(Rect(2, 2, PictureWidth - 3, PictureHeight - 3));
 
+        // The presenter is chosen when the form is created.
+        qputenv("KELVARO_PRESENTER", GetParam());
         form = Create<TForm>(Application);
+        qunsetenv("KELVARO_PRESENTER");
         form->SetBorderStyle(TBorderStyle::bsNone);
         form->SetColor(clBlack);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -91,7 +97,7 @@ protected:
     int paints = 0;
 };
 
-TEST_F(FormPaintTest, CopiesReachTheScreenOnePaintPerFrame) {
+TEST_P(FormPaintTest, CopiesReachTheScreenOnePaintPerFrame) {
     const int before = paints;
     for (int step = 0; step < 20; ++step) {
         PaintAt(100 + step, 80 + step);
@@ -104,7 +110,7 @@ TEST_F(FormPaintTest, CopiesReachTheScreenOnePaintPerFrame) {
     EXPECT_EQ(shot.pixel(119 + PictureWidth - 4, 99 + PictureHeight - 4), qRgb(255, 0, 0));
 }
 
-TEST_F(FormPaintTest, ACopyIsClippedToTheInvalidatedRegion) {
+TEST_P(FormPaintTest, ACopyIsClippedToTheInvalidatedRegion) {
     // Only the left half of where the picture goes is invalidated.
     at = TPoint{300, 200};
     const TRect half = Rect(300, 200, 300 + PictureWidth / 2, 200 + PictureHeight);
@@ -118,7 +124,7 @@ TEST_F(FormPaintTest, ACopyIsClippedToTheInvalidatedRegion) {
     EXPECT_EQ(screenShot().pixel(300 + PictureWidth / 2 + 5, 210), qRgb(255, 0, 0));
 }
 
-TEST_F(FormPaintTest, InvalidationsBeforeOnePaintGiveOnePaint) {
+TEST_P(FormPaintTest, InvalidationsBeforeOnePaintGiveOnePaint) {
     const int before = paints;
     for (int step = 0; step < 3; ++step) {
         at = TPoint{static_cast<int16_t>(10 + step), 10};
@@ -130,7 +136,7 @@ TEST_F(FormPaintTest, InvalidationsBeforeOnePaintGiveOnePaint) {
     EXPECT_EQ(paints - before, 1);
 }
 
-TEST_F(FormPaintTest, AnExposureShowsWhatTheCopiesLeft) {
+TEST_P(FormPaintTest, AnExposureShowsWhatTheCopiesLeft) {
     Animate();
     const QImage shown = screenShot();
     // A window over the whole form that goes away again: the server exposes the form, and Qt
@@ -145,7 +151,7 @@ TEST_F(FormPaintTest, AnExposureShowsWhatTheCopiesLeft) {
     EXPECT_EQ(differences(shown, screenShot()), 0);
 }
 
-TEST_F(FormPaintTest, QtsOwnPaintKeepsWhatTheCopiesLeft) {
+TEST_P(FormPaintTest, QtsOwnPaintKeepsWhatTheCopiesLeft) {
     Animate();
     const QImage shown = screenShot();
     // A control on the form makes Qt paint the form itself, here all of it without erase, and
@@ -170,5 +176,8 @@ TEST_F(FormPaintTest, QtsOwnPaintKeepsWhatTheCopiesLeft) {
     }
     EXPECT_EQ(differences(expected, after), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Presenters, FormPaintTest, ::testing::Values("x11", "qt"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace

@@ -1,10 +1,8 @@
-#include "platform/ShmBlit.h"
+#include "platform/x11/ShmBlit.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QRegion>
-#include <QWidget>
-#include <QWindow>
 
 #if defined(KELVARO_X11_SHM)
 // Xlib's headers come after Qt's: their macros (None, Bool, Status, ...) would break Qt's.
@@ -27,44 +25,51 @@ int onAttachError(Display*, XErrorEvent*) {
     return 0;
 }
 
+Display* qtDisplay() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->display() : nullptr;
+}
+
 } // namespace
 
 struct ShmBlitter::Private {
-    QWidget* widget = nullptr;
-    bool checked = false;
-    bool usable = false;
-    Display* display = nullptr;
+    Display* display = qtDisplay();
     Visual* visual = nullptr;
+    // The window of the last copy, whether it takes this road, and the context drawing on it.
     Window window = 0;
+    bool usable = false;
     GC gc = nullptr;
     XShmSegmentInfo segment{};
     XImage* image = nullptr;
     qint64 imageKey = 0;
+    // The server refused the shared memory, or the pixels' size did not fit: no copy takes this
+    // road again.
+    bool refused = false;
 
-    // The native window of the widget's window. QWidget::winId can still name the window that
-    // Qt replaced when the window's flags changed.
-    Window NativeWindow() const {
-        QWindow* handle = widget->windowHandle();
-        return handle != nullptr ? static_cast<Window>(handle->winId()) : 0;
-    }
-
-    // Whether this display and window take 32-bit pixels of the image's layout as they are.
-    void Check() {
-        checked = true;
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        display = x11 != nullptr ? x11->display() : nullptr;
-        if (display == nullptr || !XShmQueryExtension(display) ||
-            ImageByteOrder(display) != LSBFirst || widget->devicePixelRatioF() != 1.0) {
-            return;
+    // Whether target takes 32-bit pixels of the image's layout as they are.
+    bool Check(Window target) {
+        if (target == window) {
+            return usable;
         }
+        if (gc != nullptr) {
+            XFreeGC(display, gc);
+            gc = nullptr;
+        }
+        window = target;
+        usable = false;
         XWindowAttributes attributes;
-        if (NativeWindow() == 0 || !XGetWindowAttributes(display, NativeWindow(), &attributes) ||
+        if (target == 0 || !XGetWindowAttributes(display, target, &attributes) ||
             attributes.depth != 24 || attributes.visual->red_mask != 0xFF0000 ||
-            attributes.visual->green_mask != 0xFF00 || attributes.visual->blue_mask != 0xFF) {
-            return;
+            attributes.visual->green_mask != 0xFF00 || attributes.visual->blue_mask != 0xFF ||
+            (visual != nullptr && attributes.visual != visual)) {
+            return false;
         }
-        visual = attributes.visual;
-        usable = true;
+        if (visual == nullptr) {
+            visual = attributes.visual;
+        }
+        gc = XCreateGC(display, target, 0, nullptr);
+        usable = gc != nullptr;
+        return usable;
     }
 
     void Release() {
@@ -96,7 +101,7 @@ struct ShmBlitter::Private {
         }
         if (fresh->bits_per_pixel != 32) {
             XDestroyImage(fresh);
-            usable = false;
+            refused = true;
             return false;
         }
         const std::size_t bytes = static_cast<std::size_t>(fresh->bytes_per_line) * fresh->height;
@@ -115,8 +120,7 @@ struct ShmBlitter::Private {
         }
         fresh->data = segment.shmaddr;
         segment.readOnly = True;
-        // A server that cannot reach our memory (on another machine) refuses the segment; then
-        // this window never takes this road.
+        // A server that cannot reach our memory (on another machine) refuses the segment.
         attachFailed = false;
         XErrorHandler previous = XSetErrorHandler(onAttachError);
         XShmAttach(display, &segment);
@@ -126,7 +130,7 @@ struct ShmBlitter::Private {
             shmdt(segment.shmaddr);
             fresh->data = nullptr;
             XDestroyImage(fresh);
-            usable = false;
+            refused = true;
             return false;
         }
         image = fresh;
@@ -138,27 +142,14 @@ struct ShmBlitter::Private {
         imageKey = source.cacheKey();
         return true;
     }
-
-    bool Target() {
-        // Changing the window's flags makes Qt create a new native window.
-        const Window current = NativeWindow();
-        if (current == 0) {
-            return false;
-        }
-        if (current != window || gc == nullptr) {
-            if (gc != nullptr) {
-                XFreeGC(display, gc);
-            }
-            window = current;
-            gc = XCreateGC(display, window, 0, nullptr);
-        }
-        return gc != nullptr;
-    }
 };
 
-ShmBlitter::ShmBlitter(QWidget* window) : impl_(new Private) {
-    impl_->widget = window;
+bool ShmBlitter::Available() {
+    Display* display = qtDisplay();
+    return display != nullptr && XShmQueryExtension(display) && ImageByteOrder(display) == LSBFirst;
 }
+
+ShmBlitter::ShmBlitter() : impl_(new Private) {}
 
 ShmBlitter::~ShmBlitter() {
     if (impl_->display != nullptr) {
@@ -169,13 +160,11 @@ ShmBlitter::~ShmBlitter() {
     }
 }
 
-bool ShmBlitter::Put(const QImage& image, const QRect& from, const QPoint& to,
+bool ShmBlitter::Put(quintptr window, const QImage& image, const QRect& from, const QPoint& to,
                      const QRegion& clip) {
-    if (!impl_->checked) {
-        impl_->Check();
-    }
-    if (!impl_->usable || image.format() != QImage::Format_RGB32 || !image.rect().contains(from) ||
-        !impl_->Load(image) || !impl_->Target()) {
+    if (impl_->display == nullptr || impl_->refused || !impl_->Check(static_cast<Window>(window)) ||
+        image.format() != QImage::Format_RGB32 || !image.rect().contains(from) ||
+        !impl_->Load(image)) {
         return false;
     }
     Display* display = impl_->display;
@@ -205,11 +194,15 @@ bool ShmBlitter::Put(const QImage& image, const QRect& from, const QPoint& to,
 
 struct ShmBlitter::Private {};
 
-ShmBlitter::ShmBlitter(QWidget*) : impl_(new Private) {}
+bool ShmBlitter::Available() {
+    return false;
+}
+
+ShmBlitter::ShmBlitter() : impl_(new Private) {}
 
 ShmBlitter::~ShmBlitter() = default;
 
-bool ShmBlitter::Put(const QImage&, const QRect&, const QPoint&, const QRegion&) {
+bool ShmBlitter::Put(quintptr, const QImage&, const QRect&, const QPoint&, const QRegion&) {
     return false;
 }
 

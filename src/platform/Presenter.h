@@ -1,0 +1,89 @@
+// How a form reaches the screen. Each form has one presenter, chosen by MakePresenter when the
+// form is created: it takes the form's invalidations, runs its paints (each one a frame: begin,
+// the form's drawing through Painter and BlockCopy, end), and knows where the form stands on the
+// screen. Neither the form nor the program learns which presenter it has. Only the layer's own
+// sources include it.
+#pragma once
+
+#include "platform/Canvas.h"
+
+#include <QColor>
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
+
+#include <functional>
+#include <memory>
+
+class QEvent;
+class QWidget;
+
+class Presenter : public TWindowSurface {
+public:
+    // paint runs the form's drawing (its OnPaint) with this presenter as the surface.
+    Presenter(QWidget* widget, std::function<void()> paint);
+    ~Presenter() override;
+    Presenter(const Presenter&) = delete;
+    Presenter& operator=(const Presenter&) = delete;
+
+    // Adds area (client coordinates) to the update region; without erase the paint leaves what
+    // is there.
+    virtual void Invalidate(const QRect& area, bool erase) = 0;
+    // The window is about to be shown: it comes up erased whole, whatever was invalidated while
+    // it was hidden.
+    virtual void Shown() = 0;
+    // Qt's paint event for region.
+    virtual void Paint(const QRegion& region) = 0;
+    // Events of the form's window on their way to it; true when the presenter used one up.
+    virtual bool WindowEvent(QEvent* event) = 0;
+
+    // One frame for region: between the two the form draws through Painter and BlockCopy.
+    virtual void BeginFrame(const QRegion& region) = 0;
+    virtual void EndFrame() = 0;
+    // Puts into Qt's backing store whatever reached the screen past it, before Qt shows the
+    // backing store by itself.
+    virtual void Settle() = 0;
+
+    // The monitor the form stands on, in screen coordinates.
+    virtual QRect ScreenBounds() const;
+    // Screen coordinates to the form's client coordinates and back.
+    virtual QPoint ToClient(const QPoint& screen) const;
+    virtual QPoint ToScreen(const QPoint& client) const;
+
+    // The colour that erases.
+    void SetBackground(const QColor& color) { background_ = color; }
+
+protected:
+    QWidget* Window() const { return widget_; }
+    const QColor& Background() const { return background_; }
+    void RunPaint() { paint_(); }
+    // Enlists the presenter for TickEnded when a timer tick is under way; false when none is.
+    bool WaitForTickEnd();
+    virtual void TickEnded() {}
+
+private:
+    friend class PaintsAfterTick;
+    QWidget* widget_;
+    std::function<void()> paint_;
+    QColor background_ = Qt::black;
+};
+
+// Where screen coordinates start among Qt's global ones: the top-left corner of the primary
+// monitor, as the program counts them. Other monitors may lie at negative coordinates.
+QPoint ScreenOrigin();
+
+// The one place that chooses a form's presenter: the X11 shared-memory one on xcb where MIT-SHM
+// works, the plain Qt one everywhere else. KELVARO_PRESENTER=qt in the environment turns the
+// X11 one off, so that the path of other platforms can be tried under X11.
+std::unique_ptr<Presenter> MakePresenter(QWidget* widget, std::function<void()> paint);
+
+// While one lives, paints that a presenter defers to the end of the tick under way wait for its
+// end. A timer tick holds one: the system paints as soon as nothing else is queued, which after
+// a tick is at once, and this spares each frame a wake-up of the loop.
+class PaintsAfterTick {
+public:
+    PaintsAfterTick();
+    ~PaintsAfterTick();
+    PaintsAfterTick(const PaintsAfterTick&) = delete;
+    PaintsAfterTick& operator=(const PaintsAfterTick&) = delete;
+};

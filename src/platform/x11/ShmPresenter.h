@@ -1,0 +1,81 @@
+// The presenter of X11 with MIT-SHM. A paint of a region invalidated without erase is a frame
+// of the form's own, outside Qt's repaint: a block copy of a bitmap goes to the X server at once
+// from shared memory (ShmBlit) and reaches Qt's backing store only when Qt next shows the backing
+// store; anything else is drawn with a painter on the backing store and flushed. Everything
+// else is Qt's paint, as in the plain Qt presenter. Only the layer's own sources include it.
+#pragma once
+
+#include "platform/QtPresenter.h"
+#include "platform/x11/ShmBlit.h"
+
+#include <QImage>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QBackingStore;
+class QWindow;
+
+class ShmPresenter : public QtPresenter {
+public:
+    // Whether this program's display speaks MIT-SHM in a pixel layout the blits can use.
+    static bool Available();
+
+    ShmPresenter(QWidget* widget, std::function<void()> paint);
+    ~ShmPresenter() override;
+
+    void Invalidate(const QRect& area, bool erase) override;
+    void Shown() override;
+    void Paint(const QRegion& region) override;
+    bool WindowEvent(QEvent* event) override;
+    void BeginFrame(const QRegion& region) override;
+    void EndFrame() override;
+    void Settle() override;
+
+    QPainter* Painter() override;
+    bool BlockCopy(const QImage& image, int x, int y, int width, int height, int sourceX,
+                   int sourceY) override;
+
+protected:
+    void TickEnded() override;
+
+private:
+    struct Copy {
+        QImage image; // shares the bitmap's pixels as they were
+        QRect from;
+        QPoint to;
+        QRegion clip;
+    };
+
+    void PostFrame();
+    void DirectFrame();
+    // The backing store's pixels when they are an image of the bitmaps' layout, or null.
+    QImage* BackingImage() const;
+    void WriteStrips(QImage* backing);
+
+    ShmBlitter blitter_;
+    std::unique_ptr<QObject> exposeWatch_;
+    QPointer<QWindow> watched_;
+
+    // Invalidated without erase and waiting for the form's own frame.
+    QRegion direct_;
+    bool posted_ = false;
+
+    // The frame of the form's own under way.
+    bool inFrame_ = false;
+    QRegion region_;
+    QBackingStore* store_ = nullptr;
+    std::optional<QPainter> painter_;
+
+    // Block copies that are on the screen but not yet in the backing store. Of each copy but
+    // the newest only the part that the next one did not cover is kept, oldest first: with the
+    // picture moving a step at a time, a strip along two of its edges. Written in order, later
+    // strips over earlier ones and the newest copy last, they leave each pixel as the screen
+    // shows it. They are written together, a few hundred at a time: one strip after another
+    // is a column of pixels one row apart, a cache miss a row, which costs far less in one pass
+    // over rows still in the cache.
+    std::vector<Copy> strips_;
+    std::optional<Copy> newest_;
+};
