@@ -2,7 +2,8 @@
 # Measures the running saver beside its floors, on an X server of its own at 1920 x 1080 with the
 # saver's default settings (interval 10 ms, step 1, 100 per cent) and a 300 x 200 picture:
 #   - CPU time per animation frame of the saver and of the X server, beside the plain-Xlib floor
-#     (kelvaro_xshm_floor) drawing the same framed picture the same way;
+#     (kelvaro_xshm_floor) drawing the same framed picture the same way; the saver on its X11
+#     presenter and once more on the plain Qt one (KELVARO_PRESENTER=qt);
 #   - time from start to the first painted frame and peak resident memory, beside a bare Qt
 #     Widgets program showing one black full-screen window (kelvaro_bare_qt).
 # The three programs take turns within each run, so that they share the machine's noise; the
@@ -82,6 +83,7 @@ echo "saver_bench: $runs runs of ${seconds} s each at 1920x1080 on $(nproc) core
 for run in $(seq 1 "$runs"); do
     measure floor --probe "$probe" --want picture --self-count -- "$floor" "$picture" 10 1
     measure saver --probe "$probe" --want picture -- "$work/saver/kelvaro"
+    measure saver-qt --probe "$probe" --want picture -- /usr/bin/env KELVARO_PRESENTER=qt "$work/saver/kelvaro"
     measure bare --probe 960,540 --want black --seconds 1 -- "$bare"
 done
 
@@ -108,10 +110,16 @@ echo
 row "figure (median of $runs runs)" "saver" "floor" "ratio" "target"
 row "animation CPU per frame, us" "$(field saver cpu_us_per_frame | median)" \
     "$(field floor cpu_us_per_frame | median)" "$(ratios saver floor cpu_us_per_frame | median)" \
-    "<= 2 (floor: Xlib + MIT-SHM)"
+    "<= 1.25 (floor: Xlib + MIT-SHM)"
+row "  on the plain Qt presenter" "$(field saver-qt cpu_us_per_frame | median)" \
+    "$(field floor cpu_us_per_frame | median)" "$(ratios saver-qt floor cpu_us_per_frame | median)" \
+    "(reported)"
 row "X server CPU per frame, us" "$(field saver server_us_per_frame | median)" \
     "$(field floor server_us_per_frame | median)" \
     "$(ratios saver floor server_us_per_frame | median)" "<= 1 (floor: Xlib + MIT-SHM)"
+row "  on the plain Qt presenter" "$(field saver-qt server_us_per_frame | median)" \
+    "$(field floor server_us_per_frame | median)" \
+    "$(ratios saver-qt floor server_us_per_frame | median)" "(reported)"
 row "frames per second" "$(field saver fps | median)" "$(field floor fps | median)" \
     "$(ratios saver floor fps | median)" "= 1 (same schedule)"
 row "start to first frame, ms" "$(field saver start_ms | median)" \
