@@ -169,7 +169,6 @@ void TLabel::SetAlignment(TAlignment alignment) {
 }
 
 void TLabel::SetTransparent(bool transparent) {
-    transparent_ = transparent;
     Widget()->setAutoFillBackground(!transparent);
 }
 

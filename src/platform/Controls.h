@@ -103,7 +103,6 @@ private:
 
     std::string caption_;
     TAlign align_ = TAlign::alNone;
-    bool transparent_ = false;
 };
 
 // Resolves a colour value, system colours included, to 0x00RRGGBB for the window system.
