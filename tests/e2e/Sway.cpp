@@ -5,6 +5,7 @@
 
 // After GoogleTest, whose headers the X macros would break.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,6 +73,7 @@ std::string configText(const SwaySession::Options& options) {
     };
     std::string text = "xwayland disable\n"
                        "default_border none\n"
+                       "default_floating_border none\n"
                        "focus_on_window_activation focus\n"
                        "output * bg " +
                        hex(SwaySession::Background) + " solid_color\n";
@@ -364,6 +366,20 @@ LaunchOptions SwaySession::launch(ProgramDir& dir, LaunchOptions options) const 
         set("LSAN_OPTIONS", lsan);
     }
     return options;
+}
+
+bool SwaySession::cursorHidden() const {
+    XFixesCursorImage* image = XFixesGetCursorImage(x_.display());
+    if (image == nullptr) {
+        ADD_FAILURE() << "cannot read the cursor";
+        return false;
+    }
+    bool hidden = true;
+    for (int i = 0; i < image->width * image->height; ++i) {
+        hidden = hidden && (image->pixels[i] >> 24) == 0;
+    }
+    XFree(image);
+    return hidden;
 }
 
 void SwaySession::killCompositor() {

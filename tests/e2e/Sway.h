@@ -78,6 +78,10 @@ public:
     // Where a run's extra files can live, readable by the session's user.
     const std::string& shareDir() const { return shareDir_; }
 
+    // Whether the pointer shows no pixel: the X11 back end shows the session's cursor as the X
+    // cursor of its output's window.
+    bool cursorHidden() const;
+
     // Ends sway at once, as a crash would.
     void killCompositor();
     // sway's own log, for a failure's message.

@@ -142,8 +142,11 @@ protected:
     std::optional<SwayView> saver_;
 };
 
-TEST_F(WaylandTest, TheSaverCoversTheOutputAndItsPanelAndThePictureMoves) {
+TEST_F(WaylandTest, TheSaverCoversTheOutputAndItsPanelHidesTheCursorAndThePictureMoves) {
+    sway_.x().movePointer(SwaySession::OutputWidth / 2, SwaySession::OutputHeight / 2);
+    ASSERT_TRUE(waitUntil([&] { return !sway_.cursorHidden(); })) << "no cursor to begin with";
     ASSERT_NO_FATAL_FAILURE(startSaver(settings(30, 1, 1)));
+    EXPECT_TRUE(waitUntil([&] { return sway_.cursorHidden(); }));
     EXPECT_TRUE(saver_->fullscreen);
     EXPECT_EQ(saver_->rect, sway_.outputArea());
     const Screenshot shot = sway_.x().screenshot();
@@ -181,11 +184,13 @@ class WaylandMouseTravel : public WaylandTest, public ::testing::WithParamInterf
 
 TEST_P(WaylandMouseTravel, MeasuredFromWhereThePointerStoodThresholdToleratedOneMoreEnds) {
     ASSERT_NO_FATAL_FAILURE(startSaver(settings(GetParam().sensitivity, 1, 1)));
+    // The first motion goes the whole tolerated way: travel counts from where the pointer stood
+    // when the saver came up, not from where it was first seen moving.
     const Point start = sway_.x().pointer();
     sway_.x().movePointer(start.x + GetParam().tolerated, start.y);
     sway_.x().movePointer(start.x, start.y - GetParam().tolerated);
     EXPECT_TRUE(stillRunning());
-    sway_.x().movePointer(start.x - GetParam().tolerated - 1, start.y);
+    sway_.x().movePointer(start.x + GetParam().tolerated + 1, start.y);
     expectCleanExit();
 }
 
