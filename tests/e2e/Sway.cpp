@@ -336,7 +336,9 @@ std::string SwaySession::userLsanOptions() const {
         chmod(copy.c_str(), 0644);
         text.replace(at + key.size(), path.size(), copy);
     }
-    return text;
+    // Mesa's driver frames in a leak's stack, which its suppression matches, show only when
+    // the stack is unwound the slow way.
+    return text + ":fast_unwind_on_malloc=0";
 }
 
 std::vector<std::string> SwaySession::sessionEnv() const {
