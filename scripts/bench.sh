@@ -11,6 +11,10 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 echo "== The saver: animation, start and memory"
 bench/saver_bench.sh "$build" "${1:-5}" "${2:-8}"
 
+echo
+echo "== The saver under sway, a native Wayland client: animation"
+bench/wayland_bench.sh "$build" "${1:-5}" "${2:-10}"
+
 for program in "$build"/bench/kelvaro_bench_*; do
     [ -x "$program" ] || continue
     echo

@@ -11,6 +11,7 @@ packages=(
     libx11-dev libxtst-dev libxext-dev libxdamage-dev libxfixes-dev libqt6test6
     xvfb xauth openbox x11-utils x11-apps x11-xserver-utils xdotool imagemagick
     xautolock libfaketime desktop-file-utils
+    qt6-wayland sway swayidle nlohmann-json3-dev
     fonts-liberation fonts-dejavu-core
     clang libclang-rt-14-dev clang-format
 )

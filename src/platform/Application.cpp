@@ -4,6 +4,7 @@
 #include "platform/Icon.h"
 #include "platform/QtBridge.h"
 #include "platform/System.h"
+#include "platform/wayland/WaylandSession.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -76,6 +77,9 @@ public:
             if (type == QEvent::Show || type == QEvent::Hide) {
                 trackOwner(static_cast<QWidget*>(receiver), type);
             }
+            if (wayland::Active()) {
+                waylandEvent(static_cast<QWidget*>(receiver), event);
+            }
             if (type == QEvent::MouseMove || type == QEvent::KeyPress ||
                 type == QEvent::KeyRelease || type == QEvent::MouseButtonPress ||
                 type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick) {
@@ -120,6 +124,19 @@ private:
 
     std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> owners_;
 
+    // The pointer's first event on a surface of ours, often an enter without a move, is where
+    // Wayland first tells the pointer's position; and a form's size is set before it shows.
+    static void waylandEvent(QWidget* widget, QEvent* event) {
+        if (event->type() == QEvent::Enter) {
+            const QPoint global = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
+            wayland::PointerAt(widget->window()->mapFromGlobal(global));
+        } else if (event->type() == QEvent::Show && widget->isWindow()) {
+            if (TForm* form = FormOfWidget(widget)) {
+                wayland::FormShowing(widget, form->WindowState() != TWindowState::wsMaximized);
+            }
+        }
+    }
+
     bool filter(QWidget* widget, QEvent* event) {
         TMsg message;
         bool handled = false;
@@ -157,7 +174,10 @@ private:
             return false;
         }
         auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint client = widget->window()->mapFromGlobal(mouse->globalPosition().toPoint());
+        QPoint client = widget->window()->mapFromGlobal(mouse->globalPosition().toPoint());
+        if (wayland::Active()) {
+            client = wayland::PointerAt(client);
+        }
         message.LParam = packPoint(client.x(), client.y());
         message.Message =
             type == QEvent::MouseMove ? WM_MOUSEMOVE : buttonMessage(type, mouse->button());

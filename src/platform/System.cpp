@@ -1,6 +1,7 @@
 #include "platform/System.h"
 
 #include "platform/Presenter.h"
+#include "platform/wayland/WaylandSession.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -169,6 +170,10 @@ int16_t ShowCursor(bool show) {
 }
 
 bool GetCursorPos(TPoint& point) {
+    if (wayland::Active()) {
+        point = wayland::CursorPos();
+        return true;
+    }
     const QPoint position = QCursor::pos() - ScreenOrigin();
     point.X = static_cast<int16_t>(position.x());
     point.Y = static_cast<int16_t>(position.y());

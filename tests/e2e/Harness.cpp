@@ -128,6 +128,18 @@ pid_t spawn(const SpawnRequest& request) {
     return pid;
 }
 
+void chownAll(const std::string& path, uid_t uid, gid_t gid) {
+    if (lchown(path.c_str(), uid, gid) != 0) {
+        ADD_FAILURE() << "cannot give " << path << " away: " << std::strerror(errno);
+    }
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(path, error))) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(path, error)) {
+            chownAll(entry.path().string(), uid, gid);
+        }
+    }
+}
+
 ExitStatus toExitStatus(int status) {
     ExitStatus result;
     if (WIFEXITED(status)) {
@@ -855,6 +867,8 @@ std::string ProgramDir::makeRuntimeDir() {
     std::string dir = root_ + "/run-" + std::to_string(++runs_);
     if (mkdir(dir.c_str(), 0700) != 0) {
         ADD_FAILURE() << "cannot make " << dir;
+    } else if (owner_) {
+        chownAll(dir, owner_->first, owner_->second);
     }
     return dir;
 }
@@ -871,6 +885,9 @@ void ProgramDir::writeFile(const std::string& name, const std::string& contents,
     }
     std::error_code ignored;
     fs::permissions(path, fs::perms(executable ? 0755 : 0644), ignored);
+    if (owner_) {
+        chownAll(path, owner_->first, owner_->second);
+    }
 }
 
 void ProgramDir::copyFile(const std::string& source, const std::string& name) const {
@@ -878,7 +895,14 @@ void ProgramDir::copyFile(const std::string& source, const std::string& name) co
     fs::copy_file(source, filePath(name), fs::copy_options::overwrite_existing, error);
     if (error) {
         ADD_FAILURE() << "cannot copy " << source << ": " << error.message();
+    } else if (owner_) {
+        chownAll(filePath(name), owner_->first, owner_->second);
     }
+}
+
+void ProgramDir::giveTo(uid_t uid, gid_t gid) {
+    owner_ = {uid, gid};
+    chownAll(root_, uid, gid);
 }
 
 std::optional<std::string> ProgramDir::readFile(const std::string& name) const {
@@ -923,6 +947,7 @@ std::unique_ptr<Process> ProgramDir::start(const LaunchOptions& options) {
     }
 
     SpawnRequest request;
+    request.argv = options.wrapper;
     request.argv.push_back(options.program.empty() ? program_ : filePath(options.program));
     request.argv.insert(request.argv.end(), options.args.begin(), options.args.end());
     for (const auto& [name, value] : env) {
@@ -934,6 +959,22 @@ std::unique_ptr<Process> ProgramDir::start(const LaunchOptions& options) {
     request.outPath = base + ".out";
     request.errPath = base + ".err";
     return std::unique_ptr<Process>(new Process(spawn(request), request.outPath, request.errPath));
+}
+
+// Helpers
+
+pid_t startHelper(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const std::string& outPath, const std::string& errPath) {
+    SpawnRequest request;
+    request.argv = argv;
+    request.env = env;
+    request.outPath = outPath;
+    request.errPath = errPath;
+    return spawn(request);
+}
+
+void stopHelper(pid_t pid, Duration grace) {
+    stopProcess(pid, grace);
 }
 
 // FileOpenWatch

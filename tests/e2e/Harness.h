@@ -194,6 +194,9 @@ struct LaunchOptions {
     std::string runtimeDir{};
     // A file of the directory to run instead of the program's copy.
     std::string program{};
+    // Words run in front of the program, which becomes their last arguments (setpriv, to run it
+    // as another user).
+    std::vector<std::string> wrapper{};
 };
 
 // One run of a program. Declare it after its XServer and ProgramDir: it kills the program when it
@@ -265,6 +268,9 @@ public:
     }
     // Another fresh runtime directory (0700), for a run that must not share the lock.
     std::string makeRuntimeDir();
+    // Hands everything of the directory, and every file written into it later, to another
+    // user, for runs as that user: the program's own directory stays writable for its Apply.
+    void giveTo(uid_t uid, gid_t gid);
 
     void writeFile(const std::string& name, const std::string& contents,
                    bool executable = false) const;
@@ -289,7 +295,15 @@ private:
     std::string home_;
     std::string work_;
     int runs_ = 0;
+    std::optional<std::pair<uid_t, gid_t>> owner_;
 };
+
+// Starts a helper (a server, a compositor, a tool) with exactly env, its output in the files
+// (an empty name discards it); it dies with the test process. Gives its process id, or -1.
+pid_t startHelper(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const std::string& outPath = {}, const std::string& errPath = {});
+// Asks a helper to end with SIGTERM, kills it after grace, and reaps it.
+void stopHelper(pid_t pid, Duration grace);
 
 // Counts the openings of one file of a directory by any process, from its creation on.
 class FileOpenWatch {

@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Measures the saver as a native Wayland client under sway (its X11 back end with the pixman
+# renderer, one 1024 x 768 output at 60 Hz, inside an Xvfb of its own) with the saver's default
+# settings and a 300 x 200 picture, beside the Qt floor (kelvaro_qt_floor), a plain Qt widget
+# that moves the same framed picture the same way by partial updates from the same timer:
+#   - CPU time per animation frame of the program and of the compositor;
+#   - the frame rate, which the timer's pace must reach up to the output's refresh.
+# Frames are counted by kelvaro_frame_meter on the Xvfb: each frame that sway shows lands there
+# as one drawing. The two programs take turns within each run; the figures are medians over the
+# runs, and each ratio is the median of the runs' own ratios. sway refuses to run as root, so
+# as root it and the programs run as nobody.
+#
+# Usage: bench/wayland_bench.sh BUILD_DIR [RUNS [SECONDS]]
+set -euo pipefail
+
+build=${1:?usage: wayland_bench.sh BUILD_DIR [RUNS [SECONDS]]}
+runs=${2:-5}
+seconds=${3:-10}
+build=$(cd "$build" && pwd)
+meter=$build/bench/kelvaro_frame_meter
+floor=$build/bench/kelvaro_qt_floor
+for program in "$build/kelvaro" "$meter" "$floor"; do
+    if [ ! -x "$program" ]; then
+        echo "wayland_bench: $program is missing (built without the X development files?)" >&2
+        exit 1
+    fi
+done
+if ! command -v sway >/dev/null; then
+    echo "wayland_bench: sway is not installed (scripts/setup.sh installs it)" >&2
+    exit 1
+fi
+
+work=$(mktemp -d)
+chmod 755 "$work"
+xvfb=""
+sway=""
+cleanup() {
+    for pid in $sway $xvfb; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    as_user=("$(command -v setpriv)" --reuid=65534 --regid=65534 --clear-groups)
+fi
+
+# The programs' files, readable (and the saver's directory writable) by whoever runs them. The
+# picture's colours are neither black nor white anywhere, and the desktop is white, so that the
+# meter tells the picture from the black window and the desktop.
+mkdir -m 755 "$work/saver" "$work/home"
+cp "$build/kelvaro" "$work/saver/"
+/usr/bin/convert -size 300x200 gradient:'#c04020-#2040c0' BMP3:"$work/saver/quarn4.bmp"
+picture=$work/saver/quarn4.bmp
+probe=251,201
+mkdir -m 700 "$work/runtime"
+cat >"$work/sway.config" <<'CONFIG'
+xwayland disable
+default_border none
+output * bg #ffffff solid_color
+output X11-1 mode 1024x768@60Hz
+CONFIG
+if [ ${#as_user[@]} -gt 0 ]; then
+    chown -R 65534:65534 "$work/saver" "$work/home" "$work/runtime"
+fi
+
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -wr -nolisten tcp -noreset 3>"$work/displayfd" \
+    >/dev/null 2>&1 &
+xvfb=$!
+read -r -t 20 number <"$work/displayfd" || true
+if [ -z "${number:-}" ]; then
+    echo "wayland_bench: the X server did not start" >&2
+    exit 1
+fi
+export DISPLAY=":$number"
+
+env -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home" WLR_BACKENDS=x11 \
+    WLR_RENDERER=pixman "${as_user[@]}" sway --config "$work/sway.config" \
+    >"$work/sway.log" 2>&1 &
+sway=$!
+socket=""
+for _ in $(seq 1 200); do
+    socket=$(cd "$work/runtime" && ls wayland-* 2>/dev/null | grep -v '\.lock$' | head -n1 || true)
+    [ -n "$socket" ] && break
+    sleep 0.05
+done
+if [ -z "$socket" ]; then
+    echo "wayland_bench: sway did not start:" >&2
+    cat "$work/sway.log" >&2
+    exit 1
+fi
+sleep 0.5
+# What a Wayland session gives its programs; no DISPLAY, so that nothing falls back to X11.
+client=("$(command -v env)" -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY="$socket"
+    XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home" XDG_SESSION_TYPE=wayland)
+
+results=$work/results
+: >"$results"
+measure() { # NAME METER-OPTIONS... -- PROGRAM...
+    local name=$1
+    shift
+    local line
+    if line=$(cd "$work/saver" && "$meter" --server-pid "$sway" --seconds "$seconds" "$@" 2>"$work/meter-$name.err"); then
+        echo "run=$run name=$name $line" >>"$results"
+    else
+        echo "wayland_bench: run $run of $name failed: $(tail -n 3 "$work/meter-$name.err")" >&2
+    fi
+}
+
+echo "wayland_bench: $runs runs of ${seconds} s each under sway at 1024x768, 60 Hz, on $(nproc) cores"
+for run in $(seq 1 "$runs"); do
+    measure floor --probe "$probe" --want picture --self-count -- \
+        "${as_user[@]}" "${client[@]}" "$floor" "$picture" 10 1
+    measure saver --probe "$probe" --want picture -- "${as_user[@]}" "${client[@]}" "$work/saver/kelvaro"
+done
+
+# field NAME KEY: the KEY figure of every run of NAME, one a line, in run order.
+field() {
+    awk -v name="$1" -v key="$2" '{
+        found = ""
+        for (i = 1; i <= NF; i++) {
+            split($i, kv, "=")
+            if (kv[1] == "name" && kv[2] == name) found = 1
+            if (kv[1] == key) value = kv[2]
+        }
+        if (found) print value
+    }' "$results"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratios() { paste <(field "$1" "$3") <(field "$2" "$3") | awk '$2 > 0 { printf "%.3f\n", $1 / $2 }'; }
+row() { # LABEL SAVER FLOOR RATIO TARGET
+    printf "%-34s %12s %12s %8s   %s\n" "$1" "$2" "$3" "$4" "$5"
+}
+echo
+row "figure (median of $runs runs)" "saver" "floor" "ratio" "target"
+row "animation CPU per frame, us" "$(field saver cpu_us_per_frame | median)" \
+    "$(field floor cpu_us_per_frame | median)" "$(ratios saver floor cpu_us_per_frame | median)" \
+    "<= 1.5 (floor: Qt partial updates)"
+row "compositor CPU per frame, us" "$(field saver server_us_per_frame | median)" \
+    "$(field floor server_us_per_frame | median)" \
+    "$(ratios saver floor server_us_per_frame | median)" "report"
+row "frames per second" "$(field saver fps | median)" "$(field floor fps | median)" \
+    "$(ratios saver floor fps | median)" "saver >= 57"
+echo
+echo "Frames shown per paint of the floor (its own count): " \
+    "$(paste <(field floor frames) <(field floor self_frames) | awk '$2 > 0 { printf "%.3f\n", $1 / $2 }' | median)"
+if [ -n "${KELVARO_BENCH_RAW:-}" ]; then
+    cat "$results"
+fi

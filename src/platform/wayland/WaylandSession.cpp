@@ -1,0 +1,72 @@
+#include "platform/wayland/WaylandSession.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPoint>
+#include <QWidget>
+
+#include <optional>
+
+namespace wayland {
+
+namespace {
+
+// Far from both ends of the 16-bit coordinates, so that the travel up to any threshold in any
+// direction from it stays a plain difference.
+constexpr int Home = 0x4000;
+
+struct PointerState {
+    // Where the pointer stood at the first event since CursorPos, in client coordinates.
+    std::optional<QPoint> origin;
+};
+
+PointerState& pointer() {
+    static PointerState state;
+    return state;
+}
+
+} // namespace
+
+bool Active() {
+    static const bool wayland =
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return wayland;
+}
+
+TPoint CursorPos() {
+    pointer().origin.reset();
+    TPoint point;
+    point.X = static_cast<int16_t>(Home);
+    point.Y = static_cast<int16_t>(Home);
+    return point;
+}
+
+QPoint PointerAt(const QPoint& client) {
+    PointerState& state = pointer();
+    if (!state.origin) {
+        state.origin = client;
+        // Qt's Wayland client sets a cursor on the compositor only when its shape changes, and
+        // a cursor set while the pointer was on no surface of ours never reached it: so the
+        // blank cursor of a hidden count is set again here, by way of another shape.
+        if (const QCursor* cursor = QGuiApplication::overrideCursor()) {
+            const QCursor wanted = *cursor;
+            QGuiApplication::changeOverrideCursor(QCursor(Qt::ArrowCursor));
+            QGuiApplication::changeOverrideCursor(wanted);
+        }
+    }
+    return QPoint(Home, Home) + (client - *state.origin);
+}
+
+void FormShowing(QWidget* window, bool sizeFixed) {
+    // Equal least and largest sizes tell a tiling compositor to float the window at its size
+    // instead of stretching it over a tile.
+    if (sizeFixed) {
+        window->setFixedSize(window->size());
+    } else {
+        window->setMinimumSize(0, 0);
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+}
+
+} // namespace wayland
