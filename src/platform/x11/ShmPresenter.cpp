@@ -124,7 +124,21 @@ void ShmPresenter::Shown() {
     direct_ = QRegion();
 }
 
+bool ShmPresenter::UnscaledWindow() {
+    // Asked once per native window and screen: the ratio is costly to ask for every frame.
+    const quintptr current = Window()->windowHandle()->winId();
+    if (current != nativeWindow_) {
+        nativeWindow_ = current;
+        unscaled_ = Window()->devicePixelRatioF() == 1.0;
+    }
+    return unscaled_;
+}
+
 bool ShmPresenter::WindowEvent(QEvent* event) {
+    // A window moved to another screen may have another ratio.
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        nativeWindow_ = 0;
+    }
     if (event->type() == DirectFrameEvent) {
         posted_ = false;
         DirectFrame();
@@ -164,7 +178,8 @@ void ShmPresenter::DirectFrame() {
         return;
     }
     QWindow* window = widget->windowHandle();
-    if (window == nullptr || !window->isExposed() || BackingImage() == nullptr ||
+    backing_ = BackingImage();
+    if (window == nullptr || !window->isExposed() || backing_ == nullptr ||
         childWidgetIn(widget, region)) {
         // Controls over the region are painted with it, by Qt.
         NoErase += region;
@@ -205,6 +220,7 @@ void ShmPresenter::EndFrame() {
         store_->flush(region_, Window()->windowHandle());
     }
     store_ = nullptr;
+    backing_ = nullptr;
 }
 
 QImage* ShmPresenter::BackingImage() const {
@@ -259,10 +275,10 @@ bool ShmPresenter::BlockCopy(const QImage& image, int x, int y, int width, int h
     if (!inFrame_ || store_ == nullptr || painter_) {
         return false;
     }
-    QImage* backing = BackingImage();
+    QImage* backing = backing_;
     const QRect from(sourceX, sourceY, width, height);
     if (backing == nullptr || !sameLayout(*backing) || image.format() != QImage::Format_RGB32 ||
-        !image.rect().contains(from) || Window()->devicePixelRatioF() != 1.0) {
+        !image.rect().contains(from) || !UnscaledWindow()) {
         return false;
     }
     const QPoint to(x, y);
@@ -270,7 +286,7 @@ bool ShmPresenter::BlockCopy(const QImage& image, int x, int y, int width, int h
     if (clip.isEmpty()) {
         return true;
     }
-    if (!blitter_.Put(Window()->windowHandle()->winId(), image, from, to, clip)) {
+    if (!blitter_.Put(nativeWindow_, image, from, to, clip)) {
         return false;
     }
     if (newest_) {

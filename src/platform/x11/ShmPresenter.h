@@ -53,6 +53,9 @@ private:
     void DirectFrame();
     // The backing store's pixels when they are an image of the bitmaps' layout, or null.
     QImage* BackingImage() const;
+    // Whether the window shows the backing store's pixels one to one, so that copies may go
+    // past Qt.
+    bool UnscaledWindow();
     void WriteStrips(QImage* backing);
 
     ShmBlitter blitter_;
@@ -67,7 +70,11 @@ private:
     bool inFrame_ = false;
     QRegion region_;
     QBackingStore* store_ = nullptr;
+    QImage* backing_ = nullptr;
     std::optional<QPainter> painter_;
+    // The native window that copies go to, and whether it is unscaled.
+    quintptr nativeWindow_ = 0;
+    bool unscaled_ = false;
 
     // Block copies that are on the screen but not yet in the backing store. Of each copy but
     // the newest only the part that the next one did not cover is kept, oldest first: with the
