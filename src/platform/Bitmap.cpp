@@ -5,6 +5,7 @@
 #include "platform/BmpReader.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
+#include "platform/PictureReader.h"
 
 #include <QImage>
 
@@ -31,10 +32,13 @@ struct TBitmap::Private {
     int width = 0;
     int height = 0;
     QImage image;
-    // The file whose pixels the bitmap holds without having decoded them yet.
-    std::string pendingFile;
-    bool pending = false;
+    // The reader of the file whose pixels the bitmap holds without having them in the display's
+    // format yet: opened once by the load, then read by the copy or by whoever needs the pixels.
+    std::unique_ptr<BmpDecoder> bmp;
+    std::unique_ptr<PictureReader> picture;
     std::unique_ptr<TCanvas> canvas;
+
+    bool Pending() const { return bmp != nullptr || picture != nullptr; }
 
     void Resize(int newWidth, int newHeight) {
         if (newWidth < 0 || newHeight < 0 || newWidth > MaxSide || newHeight > MaxSide) {
@@ -57,22 +61,33 @@ struct TBitmap::Private {
         height = newHeight;
     }
 
-    // Decodes a picture that is still in its file.
+    // Brings a picture that is still with its reader into the display's format.
     void Realize() {
-        if (!pending) {
+        if (!Pending()) {
             return;
         }
-        BmpDecoder decoder;
         std::string error;
-        QImage decoded = newImage(width, height);
-        if (!decoder.Open(pendingFile, error) || decoder.Width() != width ||
-            decoder.Height() != height ||
-            !decoder.ReadInto(reinterpret_cast<uint32_t*>(decoded.bits()),
-                              decoded.bytesPerLine() / 4, error)) {
-            throw EInvalidGraphic(error);
+        try {
+            if (bmp != nullptr) {
+                QImage decoded = newImage(width, height);
+                // A palette picture's pixels were read once by the load's check.
+                bmp->Rewind();
+                if (!bmp->ReadInto(reinterpret_cast<uint32_t*>(decoded.bits()),
+                                   decoded.bytesPerLine() / 4, error)) {
+                    throw EInvalidGraphic(error);
+                }
+                image = std::move(decoded);
+            } else {
+                if (!picture->Decode(width, height, error)) {
+                    throw EInvalidGraphic(error);
+                }
+                image = picture->TakeImage();
+            }
+        } catch (const std::bad_alloc&) {
+            throw EOutOfResources(OutOfSystemResources);
         }
-        pending = false;
-        image = std::move(decoded);
+        bmp.reset();
+        picture.reset();
     }
 };
 
@@ -99,22 +114,39 @@ void TBitmap::SetHeight(int height) {
 }
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
-    BmpDecoder decoder;
+    auto bmp = std::make_unique<BmpDecoder>();
     std::string error;
-    // Open checks the headers and the file's length; what can still go wrong in the pixels (a
-    // palette index beyond the palette, a run-length code that leaves the picture) is checked
-    // by a pass that keeps nothing, so that such a file fails here, where a load fails, and
-    // not later in the middle of a copy.
-    if (!decoder.Open(fileName, error) ||
-        (!decoder.PixelsCheckedByOpen() &&
-         !decoder.ReadRows([](int, const uint32_t*) { return true; }, error))) {
-        throw EInvalidGraphic(error);
+    if (bmp->Open(fileName, error)) {
+        // Open checks the headers and the file's length; what can still go wrong in the pixels
+        // (a palette index beyond the palette, a run-length code that leaves the picture) is
+        // checked by a pass that keeps nothing, so that such a file fails here, where a load
+        // fails, and not later in the middle of a copy.
+        if (!bmp->PixelsCheckedByOpen() &&
+            !bmp->ReadRows([](int, const uint32_t*) { return true; }, error)) {
+            throw EInvalidGraphic(error);
+        }
+        impl_->picture.reset();
+        impl_->width = bmp->Width();
+        impl_->height = bmp->Height();
+        impl_->bmp = std::move(bmp);
+    } else {
+        auto picture = std::make_unique<PictureReader>();
+        bool isBmp = false;
+        std::string pictureError;
+        try {
+            if (!picture->Open(fileName, isBmp, pictureError)) {
+                // A file with the BMP signature is the BMP decoder's to judge.
+                throw EInvalidGraphic(isBmp ? error : pictureError);
+            }
+        } catch (const std::bad_alloc&) {
+            throw EInvalidGraphic("not enough memory to decode the picture");
+        }
+        impl_->bmp.reset();
+        impl_->width = picture->Width();
+        impl_->height = picture->Height();
+        impl_->picture = std::move(picture);
     }
-    impl_->pendingFile = fileName;
-    impl_->pending = true;
     impl_->image = QImage();
-    impl_->width = decoder.Width();
-    impl_->height = decoder.Height();
 }
 
 TCanvas* TBitmap::Canvas() {
@@ -127,7 +159,7 @@ QImage& BitmapImage(TBitmap& bitmap) {
 }
 
 bool BitmapPending(const TBitmap& bitmap) {
-    return static_cast<bool>(bitmap.Impl()->pending);
+    return bitmap.Impl()->Pending();
 }
 
 void StreamShrink(TBitmap& source, QImage& dest, const QRect& rect) {
@@ -136,24 +168,31 @@ void StreamShrink(TBitmap& source, QImage& dest, const QRect& rect) {
     if (inside != rect) {
         throw Exception("CopyRect: a shrinking copy must lie inside the bitmap");
     }
+    uint32_t* into = reinterpret_cast<uint32_t*>(dest.scanLine(rect.top())) + rect.left();
+    const std::ptrdiff_t stride = dest.bytesPerLine() / 4;
+    std::string error;
     try {
-        AndShrinker shrinker(from.width, from.height, rect.width(), rect.height(),
-                             reinterpret_cast<uint32_t*>(dest.scanLine(rect.top())) + rect.left(),
-                             dest.bytesPerLine() / 4);
-        BmpDecoder decoder;
-        std::string error;
-        if (!decoder.Open(from.pendingFile, error) || decoder.Width() != from.width ||
-            decoder.Height() != from.height) {
-            throw EInvalidGraphic(error);
-        }
-        const bool read = decoder.ReadRows(
-            [&shrinker](int y, const uint32_t* row) {
-                shrinker.PushRow(y, row);
-                return true;
-            },
-            error);
-        if (!read) {
-            throw EInvalidGraphic(error);
+        if (from.bmp != nullptr) {
+            AndShrinker shrinker(from.width, from.height, rect.width(), rect.height(), into,
+                                 stride);
+            from.bmp->Rewind();
+            const bool read = from.bmp->ReadRows(
+                [&shrinker](int y, const uint32_t* row) {
+                    shrinker.PushRow(y, row);
+                    return true;
+                },
+                error);
+            if (!read) {
+                throw EInvalidGraphic(error);
+            }
+        } else {
+            PictureReader& picture = *from.picture;
+            if (!picture.Decode(rect.width(), rect.height(), error)) {
+                throw EInvalidGraphic(error);
+            }
+            AndShrinker shrinker(picture.DecodedWidth(), picture.DecodedHeight(), rect.width(),
+                                 rect.height(), into, stride);
+            picture.ReadRows([&shrinker](int y, const uint32_t* row) { shrinker.PushRow(y, row); });
         }
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(OutOfSystemResources);

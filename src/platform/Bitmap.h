@@ -1,5 +1,6 @@
 // Stands in for the class library's bitmap: an off-screen picture in the display's colour format
-// with a drawing surface, sized by Width and Height, loaded from a Windows BMP file.
+// with a drawing surface, sized by Width and Height, loaded from a Windows BMP file or from any
+// picture format that Qt reads (PNG, JPEG, GIF, WebP, TIFF).
 #pragma once
 
 #include "platform/Classes.h"
@@ -21,7 +22,8 @@ public:
     void SetWidth(int width);
     void SetHeight(int height);
 
-    // Raises EInvalidGraphic when the file cannot be read as a BMP picture.
+    // Raises EInvalidGraphic when the file cannot be read as a picture: a BMP file goes to our
+    // own decoder, every other format, told by its content, to Qt's readers.
     void LoadFromFile(const std::string& fileName);
 
     TCanvas* Canvas();

@@ -727,6 +727,13 @@ bool BmpDecoder::ReadInto(uint32_t* pixels, std::ptrdiff_t stride, std::string& 
     return impl_->Decode(target, error);
 }
 
+void BmpDecoder::Rewind() {
+    // Decode seeks to the pixel data itself, so the state is all that a second pass needs.
+    if (impl_->state == Impl::State::Used) {
+        impl_->state = Impl::State::Opened;
+    }
+}
+
 namespace {
 
 bool readAll(BmpDecoder& decoder, BmpImage& out, std::string& error) {

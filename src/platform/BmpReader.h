@@ -52,6 +52,9 @@ public:
     // Decodes straight into caller memory: row y starts at pixels + y * stride (in pixels) and
     // receives Width() pixels. Rows that were written before a failure keep their pixels.
     bool ReadInto(uint32_t* pixels, std::ptrdiff_t stride, std::string& error);
+    // Makes the pixels readable once more from the file already open, so that a check pass over
+    // them does not cost a second Open. Does nothing before a successful Open.
+    void Rewind();
 
 private:
     struct Impl;
