@@ -187,8 +187,14 @@ void StreamShrink(TBitmap& source, QImage& dest, const QRect& rect) {
             }
         } else {
             PictureReader& picture = *from.picture;
-            if (!picture.Decode(rect.width(), rect.height(), error)) {
+            // A copy of the whole size is the destination's own memory to decode into.
+            QImage view(reinterpret_cast<uchar*>(into), rect.width(), rect.height(),
+                        dest.bytesPerLine(), QImage::Format_RGB32);
+            if (!picture.Decode(rect.width(), rect.height(), error, &view)) {
                 throw EInvalidGraphic(error);
+            }
+            if (picture.DecodedInto()) {
+                return;
             }
             AndShrinker shrinker(picture.DecodedWidth(), picture.DecodedHeight(), rect.width(),
                                  rect.height(), into, stride);

@@ -70,8 +70,8 @@ uint64_t pngRowBytes(const QByteArray& head) {
     const uint64_t width = be32(head, 16);
     const uint64_t height = be32(head, 20);
     const int depth = static_cast<uint8_t>(head[24]);
-    const int channels = std::array<int, 7>{1, 0, 3, 1, 2, 0, 4}[std::min<int>(
-        static_cast<uint8_t>(head[25]), 6)];
+    const int channels =
+        std::array<int, 7>{1, 0, 3, 1, 2, 0, 4}[std::min<int>(static_cast<uint8_t>(head[25]), 6)];
     return height * (1 + (width * static_cast<uint64_t>(depth * channels) + 7) / 8);
 }
 
@@ -121,8 +121,8 @@ bool checkJpeg(const QByteArray& bytes, std::string& error) {
             continue;
         }
         if (marker == 0x00 || marker == 0xD8) {
-            return fail(error, "the JPEG file has a misplaced marker at offset " +
-                                   std::to_string(at - 1));
+            return fail(error,
+                        "the JPEG file has a misplaced marker at offset " + std::to_string(at - 1));
         }
         if (size - at < 2) {
             return cut();
@@ -134,8 +134,8 @@ bool checkJpeg(const QByteArray& bytes, std::string& error) {
         if (size - at < length) {
             return cut();
         }
-        frame |= marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                 marker != 0xCC;
+        frame |=
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         at += length;
         if (marker != 0xDA) {
             continue;
@@ -233,13 +233,20 @@ struct PictureReader::Impl {
     int width = 0;
     int height = 0;
     bool decoded = false;
+    bool decodedInto = false;
     QImage image;
 
-    bool Read(std::string& error) {
+    bool Read(std::string& error, QImage* target = nullptr) {
+        if (target != nullptr) {
+            // Qt's readers decode into the picture they are given when it already has the size
+            // and format they would make, so the full-size picture is never held twice.
+            image = std::move(*target);
+        }
+        const uchar* given = image.constBits();
         if (!reader.read(&image)) {
             image = QImage();
-            return fail(error, "the picture cannot be decoded: " +
-                                   reader.errorString().toStdString());
+            return fail(error,
+                        "the picture cannot be decoded: " + reader.errorString().toStdString());
         }
         // What is kept is the decoded picture; the file's bytes are not needed any more.
         reader.setDevice(nullptr);
@@ -247,6 +254,10 @@ struct PictureReader::Impl {
         bytes = QByteArray();
         file.close();
         decoded = true;
+        decodedInto = target != nullptr && image.constBits() == given;
+        if (decodedInto) {
+            image = QImage();
+        }
         return true;
     }
 };
@@ -295,8 +306,8 @@ bool PictureReader::Open(const std::string& path, bool& bmp, std::string& error)
     d.reader.setAllocationLimit(AllocationLimitMb);
     const QSize size = d.reader.size();
     if (!d.reader.canRead() || !size.isValid() || size.isEmpty()) {
-        return fail(error, "not a picture that can be read: " +
-                               d.reader.errorString().toStdString());
+        return fail(error,
+                    "not a picture that can be read: " + d.reader.errorString().toStdString());
     }
     if (d.reader.format() == "bmp" || d.reader.format() == "dib") {
         // A bitmap without the "BM" signature is none that the BMP decoder would take.
@@ -305,8 +316,8 @@ bool PictureReader::Open(const std::string& path, bool& bmp, std::string& error)
     const std::string claimed =
         std::to_string(size.width()) + " x " + std::to_string(size.height());
     if (size.width() > MaxSide || size.height() > MaxSide) {
-        return fail(error, "the picture size " + claimed + " is above " +
-                               std::to_string(MaxSide) + " on a side");
+        return fail(error, "the picture size " + claimed + " is above " + std::to_string(MaxSide) +
+                               " on a side");
     }
     const uint64_t pixels = uint64_t(size.width()) * uint64_t(size.height());
     if (!holdsItsPixels(d.kind, head, pixels, fileSize)) {
@@ -332,7 +343,7 @@ int PictureReader::Height() const {
     return impl_->height;
 }
 
-bool PictureReader::Decode(int minWidth, int minHeight, std::string& error) {
+bool PictureReader::Decode(int minWidth, int minHeight, std::string& error, QImage* target) {
     Impl& d = *impl_;
     if (d.decoded) {
         return true;
@@ -353,13 +364,21 @@ bool PictureReader::Decode(int minWidth, int minHeight, std::string& error) {
             }
         }
     }
-    if (!d.Read(error)) {
+    const bool whole = minWidth == d.width && minHeight == d.height;
+    if (!d.Read(error, whole ? target : nullptr)) {
         return false;
+    }
+    if (d.decodedInto) {
+        return true;
     }
     if (d.image.width() < minWidth || d.image.height() < minHeight) {
         return fail(error, "the decoded picture is smaller than asked for");
     }
     return true;
+}
+
+bool PictureReader::DecodedInto() const {
+    return impl_->decodedInto;
 }
 
 int PictureReader::DecodedWidth() const {

@@ -34,8 +34,11 @@ public:
     int Height() const;
 
     // Decodes the picture, if Open has not, at a size of at least minWidth x minHeight: the
-    // full size, or less where the format's decoder reduces on its own. Once per Open.
-    bool Decode(int minWidth, int minHeight, std::string& error);
+    // full size, or less where the format's decoder reduces on its own. Once per Open. A
+    // decoder may write a picture of the full size straight into target, an RGB32 picture of
+    // that size (which may share its memory with a larger one); DecodedInto then tells it did.
+    bool Decode(int minWidth, int minHeight, std::string& error, QImage* target = nullptr);
+    bool DecodedInto() const;
     // The size of the decoded picture, after Decode.
     int DecodedWidth() const;
     int DecodedHeight() const;

@@ -86,7 +86,10 @@ TComponentRow openDialog() {
     TComponentRow row;
     row.Kind = Kind::OpenDialog;
     row.Name = "OpenDialog1";
-    row.Text = "bitmap|*.bmp";
+    // The class library's entry first; then every kind of picture the program reads, BMP
+    // included. The dialog matches the patterns whatever the letter case.
+    row.Text = "bitmap|*.bmp|pictures|*.bmp;*.dib;*.png;*.jpg;*.jpeg;*.jpe;*.jfif;*.gif;*.webp;"
+               "*.tif;*.tiff;*.ico;*.cur;*.icns;*.tga;*.pbm;*.pgm;*.ppm;*.xbm;*.xpm;*.wbmp;*.mng";
     return row;
 }
 
