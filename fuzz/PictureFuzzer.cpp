@@ -5,15 +5,23 @@
 // for the picture's size, or the error picture's when the file is no readable picture, a black
 // frame, and inside it exactly the shrink of the pixels that the decoder gives for the file's
 // bytes in memory. A picture too large to frame must end in the failure message, holding none.
+// Bytes that are no BMP file go to Qt's readers (PNG, JPEG, GIF, WebP, TIFF, ...): the picture
+// then holds the shrink of what Qt decodes, composited over black, except for a JPEG copied
+// smaller than its size, which is decoded reduced and checked for its frame alone.
 #include "FuzzSupport.h"
 
 #include "platform/AndShrink.h"
 #include "platform/Application.h"
 #include "platform/BitmapPixels.h"
 #include "platform/BmpReader.h"
+#include "platform/PictureReader.h"
 #include "saver/SaverForm.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -62,6 +70,29 @@ int16_t expectedEdge(double factor, int size, int step) {
     return static_cast<int16_t>(static_cast<long>(std::nearbyintl(edge)));
 }
 
+// What Qt's reader gives for the bytes at full size, opaque over black, as BmpImage pixels.
+bool decodeWithQt(const std::vector<uint8_t>& bytes, BmpImage& out) {
+    QByteArray data(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(0);
+    const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return false;
+    }
+    out.Width = image.width();
+    out.Height = image.height();
+    out.Pixels.resize(std::size_t(out.Width) * std::size_t(out.Height));
+    for (int y = 0; y < out.Height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < out.Width; ++x) {
+            out.Pixels[std::size_t(y) * out.Width + x] = row[x] | 0xFF000000u;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -85,17 +116,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto step = static_cast<int8_t>(data[2]);
     const std::vector<uint8_t> bytes(data + 3, data + size);
 
-    BmpDecoder probe;
-    std::string error;
-    if (probe.OpenBytes(bytes, error) &&
-        uint64_t(probe.Width()) * uint64_t(probe.Height()) > MaxPixels) {
-        return 0;
-    }
-    BmpImage decoded;
-    const bool readable = ReadBmpBytes(bytes, decoded, error);
-
-    const std::string path = fuzz::ScratchDir() + "/picture.bmp";
+    const std::string path = fuzz::ScratchDir() + "/picture";
     fuzz::WriteWholeFile(path, std::string(bytes.begin(), bytes.end()));
+    const bool bmp = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+    const bool jpeg = bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+    BmpImage decoded;
+    std::string error;
+    bool readable = false;
+    // A JPEG that opens but that Qt cannot decode fails in the copy, with the failure message.
+    bool mayFailLate = false;
+    if (bmp) {
+        BmpDecoder probe;
+        if (probe.OpenBytes(bytes, error) &&
+            uint64_t(probe.Width()) * uint64_t(probe.Height()) > MaxPixels) {
+            return 0;
+        }
+        readable = ReadBmpBytes(bytes, decoded, error);
+    } else {
+        QByteArray data(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        const QSize claimed = QImageReader(&buffer).size();
+        if (claimed.isValid() &&
+            uint64_t(claimed.width()) * uint64_t(claimed.height()) > MaxPixels) {
+            return 0;
+        }
+        PictureReader probe;
+        bool isBmp = false;
+        readable = probe.Open(path, isBmp, error);
+        if (readable) {
+            const bool qtDecodes = decodeWithQt(bytes, decoded);
+            if (jpeg) {
+                mayFailLate = !qtDecodes;
+                decoded.Width = probe.Width();
+                decoded.Height = probe.Height();
+            } else {
+                Check(qtDecodes && decoded.Width == probe.Width() &&
+                          decoded.Height == probe.Height(),
+                      "the reader took a picture that Qt does not decode to its size");
+            }
+        }
+    }
+
     saver->SetPictureFile(path);
     saver->SetScaling(xPercent, yPercent);
     saver->SetStepSize(step);
@@ -123,6 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         Check(!saver->Timer1->Enabled(), "the timer runs after a failed preparation");
         return 0;
     }
+    if (mayFailLate && failureBoxes == 1) {
+        Check(saver->Picture == nullptr, "a picture is held after a failed preparation");
+        return 0;
+    }
     Check(failureBoxes == 0, "the preparation failed: " + geometry);
     Check(saver->Picture != nullptr, "no picture after a preparation: " + geometry);
     Check(saver->PictureWidth == pictureWidth && saver->PictureHeight == pictureHeight &&
@@ -135,7 +201,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int drawnWidth = R - left;
     const int drawnHeight = B - left;
     std::vector<uint32_t> shrunk;
-    if (readable && drawnWidth > 0 && drawnHeight > 0) {
+    // A JPEG copied smaller than its size is decoded reduced: only its frame is checked.
+    const bool exact = readable && (!jpeg || (drawnWidth == W && drawnHeight == H));
+    if (exact && drawnWidth > 0 && drawnHeight > 0 && !decoded.Pixels.empty()) {
         shrunk.resize(std::size_t(drawnWidth) * std::size_t(drawnHeight));
         AndShrink(decoded.Pixels.data(), W, H, W, shrunk.data(), drawnWidth, drawnHeight,
                   drawnWidth);
@@ -147,9 +215,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (int x = 0; x < pictureWidth; ++x) {
             const bool inside = imageRow && x >= left && x < R;
             const uint32_t want =
-                inside
-                    ? (readable ? shrunk[std::size_t(y - left) * drawnWidth + (x - left)] : row[x])
-                    : 0;
+                inside ? (exact && !shrunk.empty()
+                              ? shrunk[std::size_t(y - left) * drawnWidth + (x - left)]
+                              : row[x])
+                       : 0;
             if ((row[x] & ColourBits) != (want & ColourBits)) {
                 fuzz::Fail(std::string(inside ? "the picture differs from the decoder's"
                                               : "the frame is not black") +

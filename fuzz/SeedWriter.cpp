@@ -1,8 +1,14 @@
 // Writes the seed corpora of the fuzz targets: small BMP files of every kind the decoder reads
-// (each behind the three bytes that choose scalings and step size), settings files in the
+// and small pictures in the formats Qt's writers make (each behind the three bytes that choose
+// scalings and step size), settings files in the
 // layouts people write by hand, and write sequences in front of such files.
 // Usage: kelvaro_fuzz_seeds <directory>; it fills <directory>/picture, settings_read and
 // settings_write.
+#include <QBuffer>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QImage>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -224,6 +230,36 @@ void writePictures(const fs::path& dir) {
                       steering(steer.x, steer.y, steer.step) + bmp);
         }
     }
+    // The formats Qt reads, opaque and with alpha; a GIF by hand, since Qt writes none.
+    QImage opaque(9, 5, QImage::Format_RGB32);
+    QImage alpha(6, 4, QImage::Format_ARGB32);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            opaque.setPixel(x, y, qRgb(x * 28, y * 60, (x ^ y) * 30));
+            if (x < 6 && y < 4) {
+                alpha.setPixel(x, y, qRgba(x * 40, 255 - y * 60, 90, (x + y) * 30));
+            }
+        }
+    }
+    for (const char* format : {"png", "jpeg", "webp", "tiff"}) {
+        for (const auto& [name, image] : {std::pair{"opaque", opaque}, std::pair{"alpha", alpha}}) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            if (!image.save(&buffer, format)) {
+                continue;
+            }
+            for (const Steer& steer : steers) {
+                writeFile(dir / (std::string(format) + "-" + name + "-" + steer.name),
+                          steering(steer.x, steer.y, steer.step) + bytes.toStdString());
+            }
+        }
+    }
+    // 2 x 2, a two-colour palette, one frame of LZW data.
+    const Bytes gif("GIF89a\x02\x00\x02\x00\x80\x00\x00\xFF\x00\x00\x00\x00\xFF"
+                    "\x2C\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x03\x44\x34\x05\x00\x3B",
+                    36);
+    writeFile(dir / "gif-two-colours", steering(100, 100, 1) + gif);
     writeFile(dir / "empty", steering(100, 100, 1));
     writeFile(dir / "not-a-bmp", steering(100, 100, 1) + "GIF89a");
 }
@@ -315,6 +351,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
         return 2;
     }
+    // Qt's image writers are plugins, which are found through the application object.
+    QCoreApplication application(argc, argv);
     const fs::path root = argv[1];
     for (const char* corpus : {"picture", "settings_read", "settings_write"}) {
         fs::create_directories(root / corpus);
