@@ -101,7 +101,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static int argc = 1;
     static char name[] = "kelvaro_fuzz_picture";
     static char* argv[] = {name, nullptr};
-    static TApplication application(argc, argv);
+    // Never taken down: the process ends when the fuzzer says, and by then Qt's own statics that
+    // a window asks for when it goes may be gone (those first used after this point go first).
+    new TApplication(argc, argv);
     saver = Create<TSaverFRM>(Application);
     answerMessageBoxes();
     return 0;
