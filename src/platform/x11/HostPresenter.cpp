@@ -80,9 +80,13 @@ bool HostPresenter::WindowEvent(QEvent* event) {
 }
 
 void HostPresenter::Frame() {
-    const QRegion region = std::exchange(pending_, QRegion()) & host_.Rect();
+    const QRegion invalidated = std::exchange(pending_, QRegion());
+    const QRegion region = invalidated & host_.Rect();
     const QRegion erase = region.subtracted(std::exchange(noErase_, QRegion()));
-    if (region.isEmpty() || !Window()->isVisible()) {
+    // A part invalidated wholly beyond the window still gets its paint, with nothing to draw:
+    // after the locker shrinks the window the picture may lie beyond it, and only its paints
+    // bring it back within the bounce limits.
+    if (invalidated.isEmpty() || !Window()->isVisible()) {
         return;
     }
     host_.FillBlack(erase);
