@@ -3,7 +3,8 @@
 # saver's default settings (interval 10 ms, step 1, 100 per cent) and a 300 x 200 picture:
 #   - CPU time per animation frame of the saver and of the X server, beside the plain-Xlib floor
 #     (kelvaro_xshm_floor) drawing the same framed picture the same way; the saver on its X11
-#     presenter and once more on the plain Qt one (KELVARO_PRESENTER=qt);
+#     presenter and once more on the plain Qt one (KELVARO_PRESENTER=qt); and the saver hosted
+#     in a locker's full-screen window (kelvaro_host_window) beside the full-screen saver;
 #   - time from start to the first painted frame and peak resident memory, beside a bare Qt
 #     Widgets program showing one black full-screen window (kelvaro_bare_qt).
 # The three programs take turns within each run, so that they share the machine's noise; the
@@ -19,7 +20,8 @@ build=$(cd "$build" && pwd)
 meter=$build/bench/kelvaro_frame_meter
 floor=$build/bench/kelvaro_xshm_floor
 bare=$build/bench/kelvaro_bare_qt
-for program in "$build/kelvaro" "$meter" "$floor" "$bare"; do
+host=$build/bench/kelvaro_host_window
+for program in "$build/kelvaro" "$meter" "$floor" "$bare" "$host"; do
     if [ ! -x "$program" ]; then
         echo "saver_bench: $program is missing (built without the X development files?)" >&2
         exit 1
@@ -84,6 +86,8 @@ for run in $(seq 1 "$runs"); do
     measure floor --probe "$probe" --want picture --self-count -- "$floor" "$picture" 10 1
     measure saver --probe "$probe" --want picture -- "$work/saver/kelvaro"
     measure saver-qt --probe "$probe" --want picture -- /usr/bin/env KELVARO_PRESENTER=qt "$work/saver/kelvaro"
+    measure hosted --probe "$probe" --want picture -- "$host" "$work/saver/kelvaro"
+    "$host" --clean
     measure bare --probe 960,540 --want black --seconds 1 -- "$bare"
 done
 
@@ -128,6 +132,12 @@ row "start to first frame, ms" "$(field saver start_ms | median)" \
 row "peak RSS less the picture, kB" "$(field saver peak_kb | median)-$picture_kb" \
     "$(field bare peak_kb | median)" "$(ratios saver bare peak_kb "$picture_kb" | median)" \
     "<= 1.2 (floor: bare Qt)"
+row "hosted animation CPU per frame, us" "$(field hosted cpu_us_per_frame | median)" \
+    "$(field saver cpu_us_per_frame | median)" \
+    "$(ratios hosted saver cpu_us_per_frame | median)" "<= 1 (floor: the full-screen saver)"
+row "hosted X server CPU per frame, us" "$(field hosted server_us_per_frame | median)" \
+    "$(field saver server_us_per_frame | median)" \
+    "$(ratios hosted saver server_us_per_frame | median)" "(beside the full-screen saver)"
 echo
 echo "For reference, the Xlib floor itself: start $(field floor start_ms | median) ms, peak RSS" \
     "$(field floor peak_kb | median) kB; damage reports per frame counted by the floor itself:" \

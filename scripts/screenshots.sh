@@ -119,3 +119,31 @@ geometry=$(xwininfo -name "Configure Kelvaro Screensaver" |
 shot dialog "$geometry"
 kill "$dialog" 2>/dev/null || true
 wait "$dialog" 2>/dev/null || true
+
+# The saver as xscreensaver shows it, in the window it gives the saver. xscreensaver runs as an
+# ordinary user only, so as root it runs as nobody, with a home of its own.
+if command -v xscreensaver >/dev/null && command -v xscreensaver-command >/dev/null; then
+    rm -f "$work/kelvaro/kelvaro.ini"
+    chmod 755 "$work" "$work/kelvaro"
+    mkdir -m 700 "$work/locker-home"
+    printf 'mode: one\nselected: 0\nlock: False\nsplash: False\nfade: False\nunfade: False\ntimeout: 0:30:00\ndpmsEnabled: False\nprograms: %s \\n\n' \
+        "$program" >"$work/locker-home/.xscreensaver"
+    asLocker=()
+    if [ "$(id -u)" -eq 0 ]; then
+        chown -R 65534:65534 "$work/locker-home"
+        asLocker=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+    fi
+    HOME="$work/locker-home" "${asLocker[@]}" xscreensaver -no-splash >/dev/null 2>&1 & locker=$!
+    pids+=($locker)
+    for _ in $(seq 100); do
+        HOME="$work/locker-home" "${asLocker[@]}" xscreensaver-command -time >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    HOME="$work/locker-home" "${asLocker[@]}" xscreensaver-command -activate >/dev/null
+    sleep 2
+    shot xscreensaver
+    HOME="$work/locker-home" "${asLocker[@]}" xscreensaver-command -exit >/dev/null 2>&1 || true
+    wait "$locker" 2>/dev/null || true
+else
+    echo "screenshots: xscreensaver is missing; docs/xscreensaver.png not made" >&2
+fi

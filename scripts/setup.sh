@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev libxtst-dev libxext-dev libxdamage-dev libxfixes-dev libqt6test6
     xvfb xauth openbox x11-utils x11-apps x11-xserver-utils xdotool imagemagick
-    xautolock libfaketime desktop-file-utils
+    xautolock libfaketime desktop-file-utils xscreensaver xsecurelock
     qt6-wayland sway swayidle nlohmann-json3-dev
     fonts-liberation fonts-dejavu-core
     clang libclang-rt-14-dev clang-format

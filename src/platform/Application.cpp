@@ -5,6 +5,7 @@
 #include "platform/QtBridge.h"
 #include "platform/System.h"
 #include "platform/wayland/WaylandSession.h"
+#include "platform/x11/HostWindow.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -270,6 +271,7 @@ TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), impl_(
 
 TApplication::~TApplication() {
     DestroyComponents();
+    HostWindow::Close();
     if (impl_->signalNotifier != nullptr) {
         delete impl_->signalNotifier;
     }
@@ -358,12 +360,27 @@ void TApplication::HandleTerminationSignals() {
 #endif
 }
 
+bool TApplication::OpenHostWindow() {
+    if (!HostWindow::Open()) {
+        return false;
+    }
+    // The locker is done with the saver: the program ends as if its main window had closed.
+    HostWindow::Current()->SetGoneHandler([this] { Terminate(); });
+    return true;
+}
+
 int TScreen::Width() const {
+    if (const HostWindow* host = HostWindow::Current()) {
+        return host->Size().width();
+    }
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen != nullptr ? screen->geometry().width() : 0;
 }
 
 int TScreen::Height() const {
+    if (const HostWindow* host = HostWindow::Current()) {
+        return host->Size().height();
+    }
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen != nullptr ? screen->geometry().height() : 0;
 }
@@ -378,6 +395,11 @@ int RunProgram(int argc, char** argv, int (*body)()) {
         application.HandleTerminationSignals();
         try {
             exitCode = body();
+        } catch (const EHostWindow& error) {
+            // Nobody could answer a message box drawn over a locker's screen.
+            std::fprintf(stderr, "%s: %s\n", ExtractFileName(ProgramFullPath()).c_str(),
+                         error.what());
+            exitCode = 1;
         } catch (const std::exception& error) {
             application.ShowException(error);
             exitCode = 1;

@@ -92,6 +92,12 @@ public:
     // signals arrives (SIGTERM, SIGINT, SIGHUP).
     void HandleTerminationSignals();
 
+    // A screen locker that shows the saver names the window to draw in by XSCREENSAVER_WINDOW.
+    // Takes that window for the forms created from now on, which then have no window of their
+    // own and whose screen it is; false when the variable is not set. Throws EHostWindow when it
+    // names no window that the program can draw into.
+    bool OpenHostWindow();
+
 private:
     struct Private;
     std::unique_ptr<Private> impl_;
@@ -104,7 +110,8 @@ private:
 
 extern TApplication* Application;
 
-// The screen object: the display's size in pixels.
+// The screen object: the display's size in pixels; a screen locker's window, once taken, is
+// the whole screen.
 class TScreen {
 public:
     int Width() const;
@@ -114,6 +121,7 @@ public:
 extern TScreen* Screen;
 
 // The program's outermost frame: connects to the display (one clear line on standard error and
-// exit code 1 when there is none), runs body, reports an exception that escapes it in a message
+// exit code 1 when there is none, and the same for a locker's window that cannot be used), runs
+// body, reports an exception that escapes it in a message
 // box and returns 1, and takes the application down in order.
 int RunProgram(int argc, char** argv, int (*body)());

@@ -34,3 +34,9 @@ class EInvalidGraphic : public Exception {
 public:
     using Exception::Exception;
 };
+
+// The window that a screen locker named for the saver cannot be drawn into.
+class EHostWindow : public Exception {
+public:
+    using Exception::Exception;
+};

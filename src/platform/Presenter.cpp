@@ -1,6 +1,8 @@
 #include "platform/Presenter.h"
 
 #include "platform/QtPresenter.h"
+#include "platform/x11/HostPresenter.h"
+#include "platform/x11/HostWindow.h"
 #include "platform/x11/ShmPresenter.h"
 
 #include <QGuiApplication>
@@ -54,6 +56,9 @@ QPoint ScreenOrigin() {
 }
 
 std::unique_ptr<Presenter> MakePresenter(QWidget* widget, std::function<void()> paint) {
+    if (HostWindow* host = HostWindow::Current()) {
+        return std::make_unique<HostPresenter>(widget, std::move(paint), *host);
+    }
     if (qEnvironmentVariable("KELVARO_PRESENTER") != QLatin1String("qt") &&
         ShmPresenter::Available()) {
         return std::make_unique<ShmPresenter>(widget, std::move(paint));

@@ -72,9 +72,11 @@ private:
 // monitor, as the program counts them. Other monitors may lie at negative coordinates.
 QPoint ScreenOrigin();
 
-// The one place that chooses a form's presenter: the X11 shared-memory one on xcb where MIT-SHM
-// works, the plain Qt one everywhere else. KELVARO_PRESENTER=qt in the environment turns the
-// X11 one off, so that the path of other platforms can be tried under X11.
+// The one place that chooses a form's presenter: the one that draws into a screen locker's
+// window once the program has taken one (TApplication::OpenHostWindow), else the X11
+// shared-memory one on xcb where MIT-SHM works, the plain Qt one everywhere else.
+// KELVARO_PRESENTER=qt in the environment turns the X11 one off, so that the path of other
+// platforms can be tried under X11.
 std::unique_ptr<Presenter> MakePresenter(QWidget* widget, std::function<void()> paint);
 
 // While one lives, paints that a presenter defers to the end of the tick under way wait for its

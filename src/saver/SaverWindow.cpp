@@ -9,11 +9,18 @@
 
 namespace {
 
-constexpr int StartPositionRange = 200;
-
 // The 16-bit setters receive the low 16 bits of the 32-bit values read.
 int16_t low16(int32_t value) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu));
+}
+
+// A start drawn again, once the picture's size is known, where the screen leaves it fewer
+// start positions than the full range.
+void cutStart(int16_t& pos, int16_t size, int screen) {
+    const int range = StartRange(size, screen);
+    if (range < StartPositionRange) {
+        pos = static_cast<int16_t>(Random(range));
+    }
 }
 
 } // namespace
@@ -46,6 +53,10 @@ void TSaverFRM::FormCreate(TObject*) {
     SetTimerInterval(low16(ReadNumber(*IniFile, Setting::TimerInterval, Reader::Saver)));
 
     PreparePicture();
+    // On a screen no larger than the start range, such as a screen locker's preview window,
+    // the whole picture shows from the first paint.
+    cutStart(PosX, PictureWidth, Screen->Width());
+    cutStart(PosY, PictureHeight, Screen->Height());
 }
 
 void TSaverFRM::FormShow(TObject*) {

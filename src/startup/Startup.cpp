@@ -15,14 +15,18 @@ bool ConfigurationModeRequested() {
 }
 
 int KelvaroMain() {
+    const bool configuration = ConfigurationModeRequested();
+    // A screen locker that shows the saver starts one copy for each of its windows, one per
+    // monitor and one for its settings' preview, so a hosted saver runs beside other copies.
+    const bool hosted = !configuration && Application->OpenHostWindow();
     // Held until the program ends; the system lets go of it when the process dies.
     static InstanceLock instance;
-    if (!instance.TryAcquire()) {
+    if (!hosted && !instance.TryAcquire()) {
         return 0;
     }
     // Every window of the program bears the module's icon.
     Application->SetIcon(MainIcon());
-    if (ConfigurationModeRequested()) {
+    if (configuration) {
         Application->SetTitle("Kelvaro");
         Application->CreateForm(ScrConfigFRM);
     } else {

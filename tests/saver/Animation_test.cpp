@@ -72,4 +72,26 @@ TEST(Animation, StepZeroStaysWhereItStarted) {
     }
 }
 
+struct StartCase {
+    int16_t size;
+    int screen;
+    int range;
+};
+
+TEST(Animation, TheStartRangeIsCutOnlyOnAScreenNoLargerThanIt) {
+    const std::vector<StartCase> cases{
+        {65, 640, 200},  // any real screen: the full range, whatever the picture
+        {600, 640, 200}, // even when the picture does not fit from every start
+        {65, 201, 200},
+        {65, 200, 136}, // a locker's preview: starts from which the whole picture shows
+        {65, 160, 96},
+        {45, 120, 76},
+        {120, 120, 1}, // a picture exactly as large as the window starts at 0
+        {300, 120, 1}, // and so does a larger one
+    };
+    for (const StartCase& c : cases) {
+        EXPECT_EQ(StartRange(c.size, c.screen), c.range) << c.size << " on " << c.screen;
+    }
+}
+
 } // namespace

@@ -1,0 +1,156 @@
+#include "platform/x11/HostPresenter.h"
+
+#include "platform/x11/HostWindow.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <limits>
+#include <utility>
+
+namespace {
+
+// Delivered after every other posted event, like the system's paint message, which comes only
+// once the queue holds nothing else.
+const QEvent::Type HostFrameEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+constexpr int HostFramePriority = std::numeric_limits<int>::min();
+
+} // namespace
+
+HostPresenter::HostPresenter(QWidget* widget, std::function<void()> paint, HostWindow& host)
+    : Presenter(widget, std::move(paint)), host_(host) {
+    // Shown, the form counts as visible, so that it animates, but its window never reaches the
+    // screen: the locker's window is where it shows, and the locker keeps the input.
+    widget->setAttribute(Qt::WA_DontShowOnScreen);
+    host_.SetExposeHandler([this](const QRect& area) {
+        if (Window()->isVisible()) {
+            Invalidate(area, true);
+        }
+    });
+}
+
+HostPresenter::~HostPresenter() {
+    host_.SetExposeHandler(nullptr);
+}
+
+void HostPresenter::Invalidate(const QRect& area, bool erase) {
+    pending_ += area;
+    if (erase) {
+        noErase_ -= area;
+    } else {
+        noErase_ += area;
+    }
+    PostFrame();
+}
+
+void HostPresenter::Shown() {
+    // Comes up black all over, whatever the locker's window showed before.
+    pending_ = host_.Rect();
+    noErase_ = QRegion();
+    PostFrame();
+}
+
+void HostPresenter::Paint(const QRegion&) {
+    // Qt's paints of a window that is not on the screen show nowhere.
+}
+
+void HostPresenter::PostFrame() {
+    if (posted_) {
+        return;
+    }
+    posted_ = true;
+    if (!WaitForTickEnd()) {
+        QCoreApplication::postEvent(Window(), new QEvent(HostFrameEvent), HostFramePriority);
+    }
+}
+
+void HostPresenter::TickEnded() {
+    posted_ = false;
+    Frame();
+}
+
+bool HostPresenter::WindowEvent(QEvent* event) {
+    if (event->type() == HostFrameEvent) {
+        posted_ = false;
+        Frame();
+        return true;
+    }
+    return false;
+}
+
+void HostPresenter::Frame() {
+    const QRegion invalidated = std::exchange(pending_, QRegion());
+    const QRegion region = invalidated & host_.Rect();
+    const QRegion erase = region.subtracted(std::exchange(noErase_, QRegion()));
+    // A part invalidated wholly beyond the window still gets its paint, with nothing to draw:
+    // after the locker shrinks the window the picture may lie beyond it, and only its paints
+    // bring it back within the bounce limits.
+    if (invalidated.isEmpty() || !Window()->isVisible()) {
+        return;
+    }
+    host_.FillBlack(erase);
+    BeginFrame(region);
+    RunPaint();
+    EndFrame();
+}
+
+void HostPresenter::BeginFrame(const QRegion& region) {
+    region_ = region;
+}
+
+void HostPresenter::EndFrame() {
+    if (painter_) {
+        painter_.reset();
+        const QRect bounds = region_.boundingRect();
+        host_.Put(drawn_, QRect(QPoint(0, 0), bounds.size()), bounds.topLeft(), region_);
+        drawn_ = QImage();
+    }
+    region_ = QRegion();
+}
+
+QPainter* HostPresenter::Painter() {
+    if (region_.isEmpty()) {
+        return nullptr;
+    }
+    if (!painter_) {
+        // Drawing other than block copies goes through an image of what the window shows in the
+        // frame's bounds, read back: the saver draws none, but a form may.
+        const QRect bounds = region_.boundingRect();
+        drawn_ = host_.Grab(bounds);
+        painter_.emplace(&drawn_);
+        painter_->translate(-bounds.topLeft());
+        painter_->setClipRegion(region_);
+    }
+    return &*painter_;
+}
+
+bool HostPresenter::BlockCopy(const QImage& image, int x, int y, int width, int height, int sourceX,
+                              int sourceY) {
+    // Once the painter has drawn, later copies keep their order by going through it too.
+    if (painter_) {
+        return false;
+    }
+    const QRect from(sourceX, sourceY, width, height);
+    if (image.format() != QImage::Format_RGB32 || !image.rect().contains(from)) {
+        return false;
+    }
+    const QPoint to(x, y);
+    const QRegion clip = region_ & QRect(to, from.size());
+    if (!clip.isEmpty()) {
+        host_.Put(image, from, to, clip);
+    }
+    return true;
+}
+
+QRect HostPresenter::ScreenBounds() const {
+    return host_.Rect();
+}
+
+QPoint HostPresenter::ToClient(const QPoint& screen) const {
+    return screen;
+}
+
+QPoint HostPresenter::ToScreen(const QPoint& client) const {
+    return client;
+}

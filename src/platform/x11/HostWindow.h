@@ -1,0 +1,61 @@
+// The window that a screen locker (xscreensaver, xsecurelock) gives the saver to draw in, named
+// by XSCREENSAVER_WINDOW: its current size, its exposures and its end, and drawing onto it (black
+// fills and block copies of bitmaps). Only for X11; only the layer's own sources include it.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QImage;
+class QPoint;
+class QRegion;
+
+// The window id that a value of XSCREENSAVER_WINDOW names: decimal or 0x-hexadecimal, without
+// blanks, from 1 to the largest id the X protocol gives out. Error is empty when it is one, and
+// otherwise says what is wrong with it.
+struct HostWindowId {
+    unsigned long Id = 0;
+    std::string Error;
+};
+HostWindowId ParseHostWindowId(const std::string& text);
+
+class HostWindow {
+public:
+    // Takes the window named by XSCREENSAVER_WINDOW, when that is set, for every form to draw
+    // in; false when it is not set. Throws EHostWindow when it names no window of this display
+    // that the program can draw into.
+    static bool Open();
+    // The window taken, or null.
+    static HostWindow* Current();
+    // Lets go of the window taken, once no form draws in it any more.
+    static void Close();
+
+    ~HostWindow();
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    // The window's size now: it follows the locker's resizes.
+    QSize Size() const;
+    QRect Rect() const { return QRect(QPoint(0, 0), Size()); }
+    // Called with each part of the window that the server asks to be drawn again.
+    void SetExposeHandler(std::function<void(const QRect&)> handler);
+    // Called when the locker has destroyed the window.
+    void SetGoneHandler(std::function<void()> handler);
+
+    void FillBlack(const QRegion& region);
+    // What the window shows in area, as far as the server knows; black where it cannot tell.
+    QImage Grab(const QRect& area);
+    // Copies the part from of image to to, clipped to clip.
+    void Put(const QImage& image, const QRect& from, const QPoint& to, const QRegion& clip);
+
+    struct Private;
+
+private:
+    explicit HostWindow(std::unique_ptr<Private> impl);
+
+    std::unique_ptr<Private> impl_;
+};

@@ -1,0 +1,366 @@
+// The saver hosted in a window that a screen locker gives it (XSCREENSAVER_WINDOW), here a
+// window of the test's own: drawn into and nowhere else, several copies at once, small
+// windows, resizes, the window's end, the termination signal and values that name no window.
+#include "Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <set>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+constexpr const char* SaverCaption = "Kelvaro Screensaver";
+constexpr const char* DialogCaption = "Configure Kelvaro Screensaver";
+constexpr Rgb Green{0, 255, 0};
+constexpr Rgb Red{255, 0, 0};
+
+// A 24-bit BMP of one colour.
+std::string solidBmp(int width, int height, Rgb colour) {
+    const int stride = (width * 3 + 3) & ~3;
+    std::string out = "BM";
+    auto put = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        }
+    };
+    put(static_cast<uint32_t>(54 + stride * height), 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(static_cast<uint32_t>(width), 4);
+    put(static_cast<uint32_t>(height), 4);
+    put(1, 2);
+    put(24, 2);
+    for (int i = 0; i < 6; ++i) {
+        put(0, 4);
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            out.push_back(static_cast<char>(colour.b));
+            out.push_back(static_cast<char>(colour.g));
+            out.push_back(static_cast<char>(colour.r));
+        }
+        out.append(static_cast<std::size_t>(stride - width * 3), '\0');
+    }
+    return out;
+}
+
+std::string settings(int step) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "[Bitmap]\nBitmapFileName=green.bmp\n[Input]\nMouseSensitivity=100\n"
+                  "[Animation]\nAnimationStepSize=%d\nTimerInterval=10\n",
+                  step);
+    return text;
+}
+
+std::string hexId(Window window) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", window);
+    return text;
+}
+
+// An override-redirect window of one colour, as a locker makes it for a saver.
+class HostWindow {
+public:
+    HostWindow(const XServer& server, const Geometry& at, Rgb colour)
+        : display_(server.display()), geometry_(at) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel =
+            (static_cast<unsigned long>(colour.r) << 16) | (colour.g << 8) | colour.b;
+        window_ = XCreateWindow(display_, DefaultRootWindow(display_), at.x, at.y,
+                                static_cast<unsigned>(at.width), static_cast<unsigned>(at.height),
+                                0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+    }
+    ~HostWindow() { destroy(); }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    Window id() const { return window_; }
+    const Geometry& geometry() const { return geometry_; }
+    void resize(int width, int height) {
+        geometry_.width = width;
+        geometry_.height = height;
+        XResizeWindow(display_, window_, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+        XSync(display_, False);
+    }
+    void destroy() {
+        if (window_ != 0) {
+            XDestroyWindow(display_, window_);
+            XSync(display_, False);
+            window_ = 0;
+        }
+    }
+
+private:
+    Display* display_;
+    Geometry geometry_;
+    Window window_ = 0;
+};
+
+// Where the green picture shows within area, in screen coordinates; width 0 when nowhere.
+Geometry greenIn(const Screenshot& shot, const Geometry& area) {
+    int left = area.x + area.width;
+    int top = area.y + area.height;
+    int right = area.x - 1;
+    int bottom = area.y - 1;
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            if (shot.pixel(x, y) == Green) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < left) {
+        return {};
+    }
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The viewable windows at the top of the tree.
+std::set<Window> viewableTopLevels(const XServer& server) {
+    std::set<Window> found;
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(server.display(), server.root(), &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(server.display(), children[i], &attributes) != 0 &&
+                attributes.map_state == IsViewable) {
+                found.insert(children[i]);
+            }
+        }
+        XFree(children);
+    }
+    return found;
+}
+
+class HostedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.ok());
+        ASSERT_TRUE(dir_.ok());
+        WritePicture(40, 30);
+        dir_.writeIni(settings(1));
+    }
+
+    void WritePicture(int width, int height) {
+        dir_.writeFile("green.bmp", solidBmp(width, height, Green));
+    }
+
+    std::unique_ptr<Process> StartIn(const HostWindow& window, std::vector<std::string> args = {}) {
+        LaunchOptions options;
+        options.args = std::move(args);
+        options.env["XSCREENSAVER_WINDOW"] = hexId(window.id());
+        return dir_.start(server_, options);
+    }
+
+    // Waits until the picture shows in the window, and gives the first screenshot showing it.
+    Screenshot WaitForPicture(const HostWindow& window) {
+        Screenshot shot;
+        const bool shown = waitUntil([&] {
+            shot = server_.screenshot();
+            return greenIn(shot, window.geometry()).width > 0;
+        });
+        if (!shown) {
+            shot.savePng(::testing::TempDir() + "kelvaro-hosted-no-picture.png");
+        }
+        EXPECT_TRUE(shown) << "no picture in the window";
+        return shot;
+    }
+
+    XServer server_{XServer::Options{640, 480, false}};
+    ProgramDir dir_;
+};
+
+TEST_F(HostedTest, DrawsIntoTheWindowAloneAndLeavesTheScreenAndTheSettingsAsTheyWere) {
+    const HostWindow host(server_, Geometry{100, 80, 300, 200}, Red);
+    const std::set<Window> before = viewableTopLevels(server_);
+    const Screenshot empty = server_.screenshot();
+    const std::optional<std::string> ini = dir_.readFile("kelvaro.ini");
+    // A locker may pass words of its own; anything but "/C" is the saver.
+    const std::unique_ptr<Process> saver = StartIn(host, {"-root"});
+    WaitForPicture(host);
+    // Past the first frame, which erases the whole window.
+    std::this_thread::sleep_for(200ms);
+    const Screenshot shot = server_.screenshot();
+    const Geometry& inside = host.geometry();
+    const Geometry picture = greenIn(shot, inside);
+    EXPECT_EQ(picture.width, 40);
+    EXPECT_EQ(picture.height, 30);
+    EXPECT_EQ(shot.count(inside, Green) + shot.count(inside, Black), 300 * 200)
+        << "nothing but black around the picture";
+    int changedOutside = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            changedOutside += !inside.contains(x, y) && shot.pixel(x, y) != empty.pixel(x, y);
+        }
+    }
+    EXPECT_EQ(changedOutside, 0) << "nothing drawn outside the window";
+    EXPECT_EQ(viewableTopLevels(server_), before) << "no window of the program's own";
+    EXPECT_TRUE(server_.findViewableWindows(SaverCaption).empty());
+    EXPECT_TRUE(waitUntil([&] {
+        const Geometry now = greenIn(server_.screenshot(), inside);
+        return now.x > picture.x + 5 && now.y > picture.y + 5;
+    })) << "the picture moves down and right";
+    // The locker keeps the input: travel that would end the full-screen saver at once ends
+    // nothing here.
+    server_.movePointer(inside.x + 10, inside.y + 10);
+    server_.movePointer(inside.x + 250, inside.y + 150);
+    EXPECT_FALSE(saver->waitForExit(300ms).has_value());
+    saver->signal(SIGTERM);
+    const ExitStatus status = saver->wait(1000ms);
+    EXPECT_TRUE(status.exited && status.code == 0) << status;
+    EXPECT_EQ(dir_.readFile("kelvaro.ini"), ini) << "nothing written";
+}
+
+TEST_F(HostedTest, TwoCopiesDrawInTwoWindowsAtOnce) {
+    const HostWindow left(server_, Geometry{10, 10, 300, 200}, Red);
+    const HostWindow right(server_, Geometry{330, 10, 300, 200}, Red);
+    const std::unique_ptr<Process> first = StartIn(left);
+    const std::unique_ptr<Process> second = StartIn(right);
+    WaitForPicture(left);
+    WaitForPicture(right);
+    EXPECT_TRUE(first->running());
+    EXPECT_TRUE(second->running());
+}
+
+TEST_F(HostedTest, ASmallWindowShowsTheWholePictureFromTheFirstFrame) {
+    // Framed at step 1 the picture is 45 x 35: in 160 x 120 it fits from 116 x 86 starts, not
+    // from the 200 x 200 of a screen.
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(run);
+        const HostWindow host(server_, Geometry{50, 50, 160, 120}, Red);
+        const std::unique_ptr<Process> saver = StartIn(host);
+        const Geometry picture = greenIn(WaitForPicture(host), host.geometry());
+        EXPECT_EQ(picture.width, 40);
+        EXPECT_EQ(picture.height, 30);
+        saver->signal(SIGTERM);
+        saver->wait();
+    }
+}
+
+TEST_F(HostedTest, APictureLargerThanTheWindowStartsAtItsCorner) {
+    WritePicture(200, 150);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        const HostWindow host(server_, Geometry{50, 50, 160, 120}, Red);
+        const std::unique_ptr<Process> saver = StartIn(host);
+        const Geometry picture = greenIn(WaitForPicture(host), host.geometry());
+        // The image lies 2 pixels into its frame; it starts at 0 and wavers by a pixel or two.
+        EXPECT_LE(picture.x - host.geometry().x, 3);
+        EXPECT_LE(picture.y - host.geometry().y, 3);
+        saver->signal(SIGTERM);
+        saver->wait();
+    }
+}
+
+TEST_F(HostedTest, TheBounceFollowsTheWindowWhenItIsResized) {
+    dir_.writeIni(settings(5));
+    HostWindow host(server_, Geometry{0, 0, 200, 150}, Red);
+    const std::unique_ptr<Process> saver = StartIn(host);
+    WaitForPicture(host);
+    host.resize(600, 450);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const Geometry now = greenIn(server_.screenshot(), host.geometry());
+            return now.x + now.width > 400 && now.y + now.height > 300;
+        },
+        10000ms))
+        << "the picture goes into the grown part";
+    EXPECT_TRUE(waitUntil([&] { return server_.screenshot().count(host.geometry(), Red) == 0; }))
+        << "the grown part is black";
+    host.resize(160, 120);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const Screenshot shot = server_.screenshot();
+            const Geometry now = greenIn(shot, host.geometry());
+            return now.width == 40 && now.height == 30;
+        },
+        10000ms))
+        << "the picture comes back whole into the shrunk window";
+    EXPECT_TRUE(saver->running());
+}
+
+TEST_F(HostedTest, TheWindowDestroyedEndsTheProgramWithinASecond) {
+    HostWindow host(server_, Geometry{100, 80, 300, 200}, Red);
+    const std::unique_ptr<Process> saver = StartIn(host);
+    WaitForPicture(host);
+    host.destroy();
+    const std::optional<ExitStatus> status = saver->waitForExit(1000ms);
+    ASSERT_TRUE(status.has_value()) << "still running a second after the window went";
+    EXPECT_TRUE(status->exited && status->code == 0) << *status;
+    EXPECT_EQ(saver->standardError(), "");
+}
+
+TEST_F(HostedTest, TheConfigurationDialogIgnoresTheWindow) {
+    const HostWindow host(server_, Geometry{100, 80, 300, 200}, Red);
+    const std::unique_ptr<Process> dialog = StartIn(host, {"/C"});
+    EXPECT_TRUE(server_.waitForWindow(DialogCaption).has_value());
+    EXPECT_EQ(server_.screenshot().count(Geometry{100, 80, 300, 200}, Green), 0);
+    dialog->signal(SIGTERM);
+    dialog->wait();
+}
+
+struct HostValueCase {
+    const char* name;
+    std::string value; // "gone" is a window destroyed before the start
+};
+
+void PrintTo(const HostValueCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BadHostValue : public HostedTest, public ::testing::WithParamInterface<HostValueCase> {};
+
+TEST_P(BadHostValue, IsOneLineOnStandardErrorAndExitCodeOneWithoutAWindow) {
+    std::string value = GetParam().value;
+    if (value == "gone") {
+        HostWindow gone(server_, Geometry{0, 0, 100, 100}, Red);
+        value = hexId(gone.id());
+    }
+    const std::set<Window> before = viewableTopLevels(server_);
+    LaunchOptions options;
+    options.env["XSCREENSAVER_WINDOW"] = value;
+    const std::unique_ptr<Process> saver = dir_.start(server_, options);
+    const ExitStatus status = saver->wait();
+    EXPECT_TRUE(status.exited && status.code == 1) << status;
+    const std::string error = saver->standardError();
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_NE(error.find("XSCREENSAVER_WINDOW"), std::string::npos) << error;
+    EXPECT_EQ(viewableTopLevels(server_), before);
+    EXPECT_FALSE(dir_.exists("kelvaro.ini.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BadHostValue,
+    ::testing::Values(HostValueCase{"Empty", ""}, HostValueCase{"Letters", "abc"},
+                      HostValueCase{"DigitsThenLetters", "12abc"}, HostValueCase{"Negative", "-5"},
+                      HostValueCase{"Blank", " 12"}, HostValueCase{"Zero", "0"},
+                      HostValueCase{"HexZero", "0x0"}, HostValueCase{"HexWithoutDigits", "0x"},
+                      HostValueCase{"Above32Bits", "4294967296"},
+                      HostValueCase{"AboveWindowIds", "0x20000000"},
+                      HostValueCase{"NoSuchWindow", "0x1ffffff0"},
+                      HostValueCase{"GoneBeforeTheStart", "gone"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace e2e

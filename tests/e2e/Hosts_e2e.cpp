@@ -1,0 +1,202 @@
+// The saver shown by the real screen lockers from Debian, xscreensaver and xsecurelock, each run
+// as an unprivileged user with a home of its own on the test's X server.
+#include "Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+constexpr Rgb Green{0, 255, 0};
+constexpr uid_t Nobody = 65534;
+
+// A 24-bit BMP of one colour.
+std::string solidBmp(int width, int height, Rgb colour) {
+    const int stride = (width * 3 + 3) & ~3;
+    std::string out = "BM";
+    auto put = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        }
+    };
+    put(static_cast<uint32_t>(54 + stride * height), 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(static_cast<uint32_t>(width), 4);
+    put(static_cast<uint32_t>(height), 4);
+    put(1, 2);
+    put(24, 2);
+    for (int i = 0; i < 6; ++i) {
+        put(0, 4);
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            out.push_back(static_cast<char>(colour.b));
+            out.push_back(static_cast<char>(colour.g));
+            out.push_back(static_cast<char>(colour.r));
+        }
+        out.append(static_cast<std::size_t>(stride - width * 3), '\0');
+    }
+    return out;
+}
+
+// The top-left corner of the green picture on the screen, or (-1, -1).
+Point findGreen(const Screenshot& shot) {
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (shot.pixel(x, y) == Green) {
+                return {x, y};
+            }
+        }
+    }
+    return {-1, -1};
+}
+
+// How many live processes run the program file.
+int runningCopies(const std::string& program) {
+    int copies = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return -1;
+    }
+    while (const dirent* entry = readdir(proc)) {
+        char exe[4096];
+        const std::string link = std::string("/proc/") + entry->d_name + "/exe";
+        const ssize_t length = readlink(link.c_str(), exe, sizeof exe - 1);
+        if (length > 0 && std::string(exe, static_cast<std::size_t>(length)) == program) {
+            ++copies;
+        }
+    }
+    closedir(proc);
+    return copies;
+}
+
+bool installed(const char* program) {
+    return access((std::string("/usr/bin/") + program).c_str(), X_OK) == 0;
+}
+
+class HostsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root to run the lockers as another user";
+        }
+        ASSERT_TRUE(server_.ok());
+        ASSERT_TRUE(dir_.ok());
+        dir_.writeFile("green.bmp", solidBmp(40, 30, Green));
+        dir_.writeIni("[Bitmap]\nBitmapFileName=green.bmp\n[Animation]\nAnimationStepSize=2\n");
+        // The user reaches the program through the test's directory, and has a home and a
+        // runtime directory of its own there.
+        const std::filesystem::path root = std::filesystem::path(dir_.path()).parent_path();
+        chmod(root.c_str(), 0711);
+        home_ = (root / "nobody-home").string();
+        const std::string runtime = (root / "nobody-run").string();
+        mkdir(home_.c_str(), 0700);
+        mkdir(runtime.c_str(), 0700);
+        ASSERT_EQ(chown(home_.c_str(), Nobody, Nobody), 0);
+        ASSERT_EQ(chown(runtime.c_str(), Nobody, Nobody), 0);
+        dir_.writeFile("as-nobody.sh",
+                       "#!/bin/sh\nexport HOME=" + home_ + " XDG_RUNTIME_DIR=" + runtime +
+                           "\nexec setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$@\"\n",
+                       true);
+    }
+
+    std::unique_ptr<Process> AsNobody(std::vector<std::string> args,
+                                      std::map<std::string, std::optional<std::string>> env = {}) {
+        LaunchOptions options;
+        options.args = std::move(args);
+        options.env = std::move(env);
+        options.program = "as-nobody.sh";
+        return dir_.start(server_, options);
+    }
+
+    bool RunAsNobody(std::vector<std::string> args) {
+        const ExitStatus status = AsNobody(std::move(args))->wait();
+        return status.exited && status.code == 0;
+    }
+
+    void ExpectPictureMoving() {
+        Point first{-1, -1};
+        const bool shown =
+            waitUntil([&] { return (first = findGreen(server_.screenshot())).x >= 0; });
+        if (!shown) {
+            server_.screenshot().savePng(::testing::TempDir() + "kelvaro-host-no-picture.png");
+        }
+        ASSERT_TRUE(shown) << "no picture on the locker's screen";
+        EXPECT_TRUE(waitUntil([&] {
+            const Point now = findGreen(server_.screenshot());
+            return now.x >= 0 && now != first;
+        })) << "the picture stands still";
+    }
+
+    void ExpectGoneWithinASecond() {
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return runningCopies(dir_.programPath()) == 0 &&
+                       findGreen(server_.screenshot()).x < 0;
+            },
+            1000ms))
+            << runningCopies(dir_.programPath()) << " copies left";
+    }
+
+    XServer server_{XServer::Options{640, 480, false}};
+    ProgramDir dir_;
+    std::string home_;
+};
+
+TEST_F(HostsTest, XscreensaverShowsThePictureAndEndsItOnDeactivation) {
+    if (!installed("xscreensaver") || !installed("xscreensaver-command")) {
+        GTEST_SKIP() << "xscreensaver is not installed";
+    }
+    const std::string settings = "mode: one\nselected: 0\nlock: False\nsplash: False\n"
+                                 "fade: False\nunfade: False\ntimeout: 0:30:00\n"
+                                 "dpmsEnabled: False\nprograms: " +
+                                 dir_.programPath() + " \\n\n";
+    const std::string file = home_ + "/.xscreensaver";
+    FILE* out = std::fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs(settings.c_str(), out);
+    std::fclose(out);
+    ASSERT_EQ(chown(file.c_str(), Nobody, Nobody), 0);
+
+    const std::unique_ptr<Process> daemon = AsNobody({"xscreensaver", "-no-splash"});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return RunAsNobody({"xscreensaver-command", "-time"});
+        },
+        10000ms, 100ms))
+        << daemon->standardError();
+    ASSERT_TRUE(RunAsNobody({"xscreensaver-command", "-activate"}));
+    ExpectPictureMoving();
+    EXPECT_EQ(runningCopies(dir_.programPath()), 1);
+    ASSERT_TRUE(RunAsNobody({"xscreensaver-command", "-deactivate"}));
+    ExpectGoneWithinASecond();
+    RunAsNobody({"xscreensaver-command", "-exit"});
+    daemon->wait();
+}
+
+TEST_F(HostsTest, XsecurelockShowsThePicture) {
+    if (!installed("xsecurelock")) {
+        GTEST_SKIP() << "xsecurelock is not installed";
+    }
+    const std::unique_ptr<Process> locker =
+        AsNobody({"xsecurelock"},
+                 {{"XSECURELOCK_SAVER", dir_.programPath()}, {"XSECURELOCK_NO_COMPOSITE", "1"}});
+    ExpectPictureMoving();
+    EXPECT_EQ(runningCopies(dir_.programPath()), 1);
+    locker->signal(SIGTERM);
+    ExpectGoneWithinASecond();
+    locker->wait();
+}
+
+} // namespace
+} // namespace e2e
