@@ -217,10 +217,12 @@ TEST_F(HostedTest, DrawsIntoTheWindowAloneAndLeavesTheScreenAndTheSettingsAsThey
     EXPECT_EQ(changedOutside, 0) << "nothing drawn outside the window";
     EXPECT_EQ(viewableTopLevels(server_), before) << "no window of the program's own";
     EXPECT_TRUE(server_.findViewableWindows(SaverCaption).empty());
+    // It moves on both axes; a start near an edge turns it round before it gets far, so the
+    // direction is no sign.
     EXPECT_TRUE(waitUntil([&] {
         const Geometry now = greenIn(server_.screenshot(), inside);
-        return now.x > picture.x + 5 && now.y > picture.y + 5;
-    })) << "the picture moves down and right";
+        return now.width > 0 && now.x != picture.x && now.y != picture.y;
+    })) << "the picture moves";
     // The locker keeps the input: travel that would end the full-screen saver at once ends
     // nothing here.
     server_.movePointer(inside.x + 10, inside.y + 10);
