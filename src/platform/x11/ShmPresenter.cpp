@@ -30,7 +30,11 @@ bool sameLayout(const QImage& image) {
 // Copies the part from of source that lands at to in into, within clip.
 void copyInto(QImage& into, const QImage& source, const QRect& from, const QPoint& to,
               const QRegion& clip) {
-    const QRegion area = clip & into.rect() & QRect(to, from.size());
+    // A copy's clip lies inside the copy and the window already, but for a window that shrank.
+    const QRect copy(to, from.size());
+    const QRect bounds = clip.boundingRect();
+    const QRegion area =
+        into.rect().contains(bounds) && copy.contains(bounds) ? clip : clip & into.rect() & copy;
     if (area.isEmpty()) {
         return;
     }
@@ -45,10 +49,51 @@ void copyInto(QImage& into, const QImage& source, const QRect& from, const QPoin
                       static_cast<std::size_t>(rect.x()) * 4;
         const uchar* read = pixels + static_cast<std::size_t>(at.y()) * sourceLine +
                             static_cast<std::size_t>(at.x()) * 4;
+        if (bytes == 4) {
+            // The strip a step of one pixel leaves: a column, one pixel a row, which a copy of
+            // known size moves without a call.
+            for (int row = 0; row < rect.height(); ++row, line += targetLine, read += sourceLine) {
+                std::memcpy(line, read, 4);
+            }
+            continue;
+        }
         for (int row = 0; row < rect.height(); ++row, line += targetLine, read += sourceLine) {
             std::memcpy(line, read, bytes);
         }
     }
+}
+
+// a less b. For the usual two rectangles the parts are laid out directly, sparing a frame the
+// general region arithmetic.
+QRegion without(const QRegion& a, const QRegion& b) {
+    if (a.rectCount() != 1 || b.rectCount() != 1) {
+        return a - b;
+    }
+    const QRect whole = a.boundingRect();
+    const QRect cut = b.boundingRect() & whole;
+    if (cut.isEmpty()) {
+        return a;
+    }
+    // Bands from top to bottom, left to right within one, as a region lays them out.
+    QRect parts[4];
+    int count = 0;
+    if (cut.top() > whole.top()) {
+        parts[count++] = QRect(whole.left(), whole.top(), whole.width(), cut.top() - whole.top());
+    }
+    if (cut.left() > whole.left()) {
+        parts[count++] = QRect(whole.left(), cut.top(), cut.left() - whole.left(), cut.height());
+    }
+    if (cut.right() < whole.right()) {
+        parts[count++] =
+            QRect(cut.right() + 1, cut.top(), whole.right() - cut.right(), cut.height());
+    }
+    if (cut.bottom() < whole.bottom()) {
+        parts[count++] =
+            QRect(whole.left(), cut.bottom() + 1, whole.width(), whole.bottom() - cut.bottom());
+    }
+    QRegion rest;
+    rest.setRects(parts, count);
+    return rest;
 }
 
 // Settles the presenter before Qt shows the backing store on an exposure.
@@ -291,7 +336,7 @@ bool ShmPresenter::BlockCopy(const QImage& image, int x, int y, int width, int h
     }
     if (newest_) {
         Copy& before = *newest_;
-        before.clip -= clip;
+        before.clip = without(before.clip, clip);
         if (!before.clip.isEmpty()) {
             strips_.push_back(std::move(before));
         }
