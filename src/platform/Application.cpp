@@ -2,6 +2,7 @@
 
 #include "platform/Form.h"
 #include "platform/Icon.h"
+#include "platform/MonitorCovers.h"
 #include "platform/QtBridge.h"
 #include "platform/System.h"
 #include "platform/wayland/WaylandSession.h"
@@ -175,7 +176,7 @@ private:
             return false;
         }
         auto* mouse = static_cast<QMouseEvent*>(event);
-        QPoint client = widget->window()->mapFromGlobal(mouse->globalPosition().toPoint());
+        QPoint client = MouseClientPosition(widget->window(), mouse->globalPosition().toPoint());
         if (wayland::Active()) {
             client = wayland::PointerAt(client);
         }
