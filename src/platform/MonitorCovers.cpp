@@ -135,11 +135,18 @@ void MonitorCovers::Reconcile() {
         (*it)->show();
         ++it;
     }
+    bool added = false;
     for (QScreen* screen : screens) {
         if (screen != primary &&
             std::find(covered.begin(), covered.end(), screen) == covered.end()) {
             covers_.push_back(std::make_unique<Cover>(this, screen));
+            added = true;
         }
+    }
+    if (added) {
+        // A monitor may overlap the primary one (a clone, or the whole X screen that an X
+        // server without outputs names a monitor too): the form stays above the covers there.
+        window_->raise();
     }
     // The form stays full screen on the primary monitor, whichever that is now; the picture's
     // bounce follows the new size from the next paint, which reads the screen anew.
