@@ -388,8 +388,13 @@ int TScreen::Height() const {
 
 int RunProgram(int argc, char** argv, int (*body)()) {
     SetCommandLine(argc, argv);
-    // The layout's pixel sizes are those of a 96 pixels-per-inch display.
+    // The layout's pixel sizes are those of a 96 pixels-per-inch display, and the bounce and
+    // the mouse travel count device pixels. Qt applies a factor set by hand even without its
+    // scaling, which would scale the picture and round each monitor's size (1024 pixels at 1.5
+    // give windows of 1025) so that covers and the saver window overlap.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qunsetenv("QT_SCALE_FACTOR");
+    qunsetenv("QT_SCREEN_SCALE_FACTORS");
     int exitCode = 0;
     {
         TApplication application(argc, argv);

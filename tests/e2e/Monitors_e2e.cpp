@@ -174,10 +174,19 @@ protected:
     std::optional<Window> window_;
 };
 
-TEST_F(Monitors, EveryMonitorIsBlackAndThePictureMovesOnThePrimaryOne) {
+// Run with each of these as QT_SCALE_FACTOR (none, then two that scale): the program counts
+// device pixels, so covers fit their monitors exactly and the picture keeps its size and
+// leaves no trail (a trail would add green pixels).
+class ScaleFactors : public Monitors, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ScaleFactors, EveryMonitorIsBlackAndThePictureMovesOnThePrimaryOne) {
     const Screenshot desktop = server_.screenshot();
     ASSERT_EQ(desktop.count(Left, Desktop) + desktop.count(Right, Desktop), 2048 * 768);
-    Start(settings(30, 1), Point{1500, 400});
+    LaunchOptions options;
+    if (*GetParam() != '\0') {
+        options.env["QT_SCALE_FACTOR"] = GetParam();
+    }
+    Start(settings(30, 1), Point{1500, 400}, options);
     EXPECT_EQ(server_.geometry(*window_), Right);
     EXPECT_TRUE(waitForCovers({Left})) << ::testing::PrintToString(covers());
     EXPECT_TRUE(waitUntil([&] {
@@ -189,6 +198,14 @@ TEST_F(Monitors, EveryMonitorIsBlackAndThePictureMovesOnThePrimaryOne) {
     server_.tapKey(XK_space);
     ExpectCleanExit();
 }
+
+INSTANTIATE_TEST_SUITE_P(QtScaleFactor, ScaleFactors, ::testing::Values("", "1.5", "2"),
+                         [](const auto& info) {
+                             const std::string factor = info.param;
+                             return factor.empty() ? std::string("None")
+                                                   : "Factor" + factor.substr(0, 1) +
+                                                         (factor.size() > 1 ? "_5" : "");
+                         });
 
 TEST_F(Monitors, AKeyEndsItAndTheChordWorksWithThePointerOnTheOtherMonitor) {
     Start(settings(30, 1), Point{500, 400});
