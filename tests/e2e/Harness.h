@@ -89,8 +89,8 @@ private:
 // Modifier keys held around a key press; they combine with |.
 enum Modifier : unsigned { NoModifier = 0, ShiftKey = 1, ControlKey = 2, AltKey = 4 };
 
-// An Xvfb (or an Xorg with several monitors) of its own, optionally with openbox on it, and a connection to it for looking and
-// for sending input. Everything it starts ends with it.
+// An Xvfb (or an Xorg with several monitors) of its own, optionally with openbox on it, and a
+// connection to it for looking and for sending input. Everything it starts ends with it.
 class XServer {
 public:
     struct Options {
