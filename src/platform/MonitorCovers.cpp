@@ -3,6 +3,7 @@
 #include "platform/Form.h"
 #include "platform/FormWidget.h"
 #include "platform/QtBridge.h"
+#include "platform/x11/HostWindow.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -69,7 +70,9 @@ private:
 };
 
 bool MonitorCovers::Available() {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
+    // A hosted saver draws into its locker's window, and the locker covers each monitor itself.
+    return QGuiApplication::platformName() == QLatin1String("xcb") &&
+           HostWindow::Current() == nullptr;
 }
 
 MonitorCovers::MonitorCovers(FormWidget* window) : window_(window) {

@@ -19,9 +19,9 @@ class QWidget;
 
 class MonitorCovers : public QObject {
 public:
-    // Whether the window system lets the layer place a window on a monitor: on X11. A Wayland
-    // compositor places windows itself; there the covers wait for a surface of their own on
-    // each output.
+    // Whether the form gets covers: on X11, where the layer places windows on monitors, unless
+    // the saver is hosted. A Wayland compositor places windows itself; there the covers wait
+    // for a surface of their own on each output.
     static bool Available();
 
     // Covers the other monitors for as long as it lives; window is the shown full-screen form.
