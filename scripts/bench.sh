@@ -12,6 +12,10 @@ echo "== The saver: animation, start and memory"
 bench/saver_bench.sh "$build" "${1:-5}" "${2:-8}"
 
 echo
+echo "== The saver's animation on one, two and three monitors"
+bench/monitors_bench.sh "$build" "${1:-5}" "${2:-8}"
+
+echo
 echo "== The saver under sway, a native Wayland client: animation"
 bench/wayland_bench.sh "$build" "${1:-5}" "${2:-10}"
 

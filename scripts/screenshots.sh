@@ -147,3 +147,21 @@ if command -v xscreensaver >/dev/null && command -v xscreensaver-command >/dev/n
 else
     echo "screenshots: xscreensaver is missing; docs/xscreensaver.png not made" >&2
 fi
+
+# Two monitors side by side, the primary one on the right: the picture drifts on the primary
+# monitor, and the other one is black too. A second server of its own, cut into two monitors
+# before the saver starts.
+mkfifo "$work/displayfd2"
+Xvfb -displayfd 3 -screen 0 1280x480x24 -noreset -nolisten tcp 3>"$work/displayfd2" >/dev/null 2>&1 &
+pids+=($!)
+read -r -t 20 number <"$work/displayfd2" || { echo "screenshots: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$number"
+xrandr --setmonitor left 640/169x480/127+0+0 none >/dev/null
+xrandr --setmonitor '*right' 640/169x480/127+640+0 none >/dev/null
+xdotool mousemove 960 240
+rm -f "$work/kelvaro/kelvaro.ini"
+"$program" & saver=$!
+waitForWindow "Kelvaro Screensaver"
+sleep 1.5
+shot saver-two-monitors
+endRun "$saver"

@@ -9,7 +9,8 @@ packages=(
     qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev libxtst-dev libxext-dev libxdamage-dev libxfixes-dev libqt6test6
-    xvfb xauth openbox x11-utils x11-apps x11-xserver-utils xdotool imagemagick
+    xvfb xserver-xorg-core xserver-xorg-video-dummy xauth openbox x11-utils x11-apps
+    x11-xserver-utils xdotool imagemagick
     xautolock libfaketime desktop-file-utils xscreensaver xsecurelock
     qt6-wayland sway swayidle nlohmann-json3-dev
     fonts-liberation fonts-dejavu-core

@@ -2,6 +2,7 @@
 
 #include "platform/Form.h"
 #include "platform/Icon.h"
+#include "platform/MonitorCovers.h"
 #include "platform/QtBridge.h"
 #include "platform/System.h"
 #include "platform/wayland/WaylandSession.h"
@@ -175,7 +176,7 @@ private:
             return false;
         }
         auto* mouse = static_cast<QMouseEvent*>(event);
-        QPoint client = widget->window()->mapFromGlobal(mouse->globalPosition().toPoint());
+        QPoint client = MouseClientPosition(widget->window(), mouse->globalPosition().toPoint());
         if (wayland::Active()) {
             client = wayland::PointerAt(client);
         }
@@ -387,8 +388,13 @@ int TScreen::Height() const {
 
 int RunProgram(int argc, char** argv, int (*body)()) {
     SetCommandLine(argc, argv);
-    // The layout's pixel sizes are those of a 96 pixels-per-inch display.
+    // The layout's pixel sizes are those of a 96 pixels-per-inch display, and the bounce and
+    // the mouse travel count device pixels. Qt applies a factor set by hand even without its
+    // scaling, which would scale the picture and round each monitor's size (1024 pixels at 1.5
+    // give windows of 1025) so that covers and the saver window overlap.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qunsetenv("QT_SCALE_FACTOR");
+    qunsetenv("QT_SCREEN_SCALE_FACTORS");
     int exitCode = 0;
     {
         TApplication application(argc, argv);

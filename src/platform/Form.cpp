@@ -3,6 +3,7 @@
 #include "platform/Application.h"
 #include "platform/Canvas.h"
 #include "platform/FormWidget.h"
+#include "platform/MonitorCovers.h"
 #include "platform/QtBridge.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 struct TForm::Private {
     FormWidget* widget = nullptr;
     QEventLoop* modalLoop = nullptr;
+    std::unique_ptr<MonitorCovers> covers;
 };
 
 FormWidget::FormWidget(TForm* form)
@@ -176,8 +178,14 @@ void TForm::SetVisible(bool visible) {
         widget->raise();
         // Showing a form activates it, so that its first control receives the focus.
         widget->activateWindow();
+        // The full-screen form stands on the primary monitor and blacks out the others.
+        if (borderStyle_ == TBorderStyle::bsNone && windowState_ == TWindowState::wsMaximized &&
+            MonitorCovers::Available()) {
+            impl_->covers = std::make_unique<MonitorCovers>(widget);
+        }
     } else {
         widget->hide();
+        impl_->covers.reset();
         if (OnHide) {
             Application->Guard([this] { OnHide(this); });
         }

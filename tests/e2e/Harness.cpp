@@ -1,5 +1,7 @@
 #include "Harness.h"
 
+#include "DummyXorg.h"
+
 #include <gtest/gtest.h>
 
 // After GoogleTest, whose headers the X macros would break.
@@ -317,6 +319,9 @@ XServer::XServer(const Options& options) : options_(options) {
     XSetErrorHandler(ignoreXError);
     logDir_ = makeTempDir("kelvaro-x-");
     startServer();
+    if (display_ != nullptr && options_.monitors) {
+        prepareDummyOutputs(*this);
+    }
     if (display_ != nullptr && options_.windowManager) {
         startWindowManager();
     }
@@ -345,6 +350,9 @@ void XServer::startServer() {
         std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24";
     request.argv = {"Xvfb", "-displayfd", "3",         "-screen", "0",
                     screen, "-noreset",   "-nolisten", "tcp"};
+    if (options_.monitors) {
+        request.argv = dummyXorgCommand(logDir_);
+    }
     for (char** entry = environ; *entry != nullptr; ++entry) {
         request.env.emplace_back(*entry);
     }

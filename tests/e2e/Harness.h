@@ -89,14 +89,17 @@ private:
 // Modifier keys held around a key press; they combine with |.
 enum Modifier : unsigned { NoModifier = 0, ShiftKey = 1, ControlKey = 2, AltKey = 4 };
 
-// An Xvfb of its own, optionally with openbox on it, and a connection to it for looking and
-// for sending input. Everything it starts ends with it.
+// An Xvfb (or an Xorg with several monitors) of its own, optionally with openbox on it, and a
+// connection to it for looking and for sending input. Everything it starts ends with it.
 class XServer {
 public:
     struct Options {
         int width = 640;
         int height = 480;
         bool windowManager = false;
+        // Xorg with the dummy driver instead of Xvfb, whose outputs tests light and turn off
+        // as monitors (DummyXorg.h); the size is then the outputs' business.
+        bool monitors = false;
     };
 
     XServer();

@@ -50,8 +50,22 @@ TEST(TravelRule, JudgesEachAxisFromTheStartWithAStrictTest) {
         closed = TravelExceeded(at(x, 200), start, 161);
         EXPECT_EQ(closed, x == 138) << x;
     }
-    // Coordinates are unsigned 16-bit: a window-relative -1 is 65535, far away.
+    // A window-relative -1 is one pixel left of 0, 301 away from the start.
     EXPECT_TRUE(TravelExceeded(at(-1, 200), start, 230));
+}
+
+TEST(TravelRule, CountsAcrossTheNegativeCoordinatesOfOtherMonitors) {
+    // A monitor left of or above the primary one lies at negative screen coordinates.
+    const TPoint start{-100, 20};
+    const std::vector<Travel> cases{
+        {161, {{-261, 20}}, false}, {161, {{-262, 20}}, true},    {161, {{61, 20}}, false},
+        {161, {{62, 20}}, true},    {161, {{-100, -141}}, false}, {161, {{-100, -142}}, true},
+        {0, {{-100, 20}}, false},   {0, {{-101, 20}}, true},
+    };
+    for (const Travel& c : cases) {
+        EXPECT_EQ(TravelExceeded(at(c.moves[0].X, c.moves[0].Y), start, c.threshold), c.closes)
+            << "to " << c.moves[0].X << "," << c.moves[0].Y;
+    }
 }
 
 class InputWatchTest : public ::testing::Test {

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Measures the saver's animation on one, two and three monitors in the same run: CPU time per
+# frame of the saver and of the X server, each beside the one-monitor figure. The covers of the
+# other monitors are painted once and cost nothing per frame, so three monitors may cost at most
+# 1.05 x one. The monitors are real RandR outputs of Xorg's dummy driver, 1920 x 1080 each, side
+# by side with the primary one on the left; between measurements the outputs are rearranged, so
+# all three share one server and the machine's noise. Needs root and Xorg with the dummy driver
+# (xserver-xorg-core, xserver-xorg-video-dummy); without them it says so and measures nothing.
+#
+# Usage: bench/monitors_bench.sh BUILD_DIR [RUNS [SECONDS]]
+set -euo pipefail
+
+build=${1:?usage: monitors_bench.sh BUILD_DIR [RUNS [SECONDS]]}
+runs=${2:-5}
+seconds=${3:-8}
+build=$(cd "$build" && pwd)
+meter=$build/bench/kelvaro_frame_meter
+if [ "$(id -u)" -ne 0 ] || [ ! -e /usr/lib/xorg/modules/drivers/dummy_drv.so ]; then
+    echo "monitors_bench: needs root and Xorg with the dummy driver; not measured"
+    exit 0
+fi
+
+work=$(mktemp -d)
+xorg=""
+cleanup() {
+    if [ -n "$xorg" ]; then
+        kill "$xorg" 2>/dev/null || true
+        wait "$xorg" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The saver on its defaults, with a picture of colours that are neither black nor white, as in
+# saver_bench.sh; the probe lies inside the picture wherever it starts.
+mkdir "$work/saver"
+cp "$build/kelvaro" "$work/saver/"
+/usr/bin/convert -size 300x200 gradient:'#c04020-#2040c0' BMP3:"$work/saver/quarn4.bmp"
+probe=251,201
+
+cat >"$work/xorg.conf" <<'CONF'
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoEnableDevices" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 256000
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0 - 1000.0
+    VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Virtual 5760 1080
+    EndSubSection
+EndSection
+CONF
+mkfifo "$work/displayfd"
+Xorg -displayfd 3 -config "$work/xorg.conf" -noreset -nolisten tcp -logfile "$work/xorg.log" \
+    -novtswitch -sharevts 3>"$work/displayfd" >/dev/null 2>&1 &
+xorg=$!
+read -r -t 20 number <"$work/displayfd" || true
+if [ -z "${number:-}" ]; then
+    echo "monitors_bench: the X server did not start" >&2
+    exit 1
+fi
+export DISPLAY=":$number"
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+xsetroot -solid white
+xrandr --addmode DUMMY1 1920x1080 --addmode DUMMY2 1920x1080
+
+monitors() { # COUNT: that many 1920 x 1080 monitors side by side, DUMMY0 primary on the left
+    local command=(xrandr --fb "$(( $1 * 1920 ))x1080")
+    for i in 0 1 2; do
+        if [ "$i" -lt "$1" ]; then
+            command+=(--output "DUMMY$i" --mode 1920x1080 --pos "$(( i * 1920 ))x0")
+        else
+            command+=(--output "DUMMY$i" --off)
+        fi
+    done
+    "${command[@]}" --output DUMMY0 --primary
+}
+
+results=$work/results
+: >"$results"
+echo "monitors_bench: $runs runs of ${seconds} s each, 1920x1080 monitors on $(nproc) cores"
+for run in $(seq 1 "$runs"); do
+    for count in 1 2 3; do
+        monitors "$count"
+        if line=$(cd "$work/saver" && "$meter" --server-pid "$xorg" --seconds "$seconds" \
+            --probe "$probe" --want picture -- "$work/saver/kelvaro" 2>/dev/null); then
+            echo "run=$run name=m$count $line" >>"$results"
+        else
+            echo "monitors_bench: run $run with $count monitors failed" >&2
+        fi
+    done
+done
+
+field() { # NAME KEY: the KEY figure of every run of NAME, one a line, in run order
+    awk -v name="$1" -v key="$2" '{
+        found = ""
+        for (i = 1; i <= NF; i++) {
+            split($i, kv, "=")
+            if (kv[1] == "name" && kv[2] == name) found = 1
+            if (kv[1] == key) value = kv[2]
+        }
+        if (found) print value
+    }' "$results"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratios() { paste <(field "$1" "$3") <(field "$2" "$3") | awk '$2 > 0 { printf "%.3f\n", $1 / $2 }'; }
+row() { printf "%-34s %12s %12s %8s   %s\n" "$@"; }
+
+echo
+row "figure (median of $runs runs)" "monitors" "one" "ratio" "target"
+for count in 2 3; do
+    target="report"
+    [ "$count" -eq 3 ] && target="<= 1.05 (floor: one monitor)"
+    row "saver CPU per frame, $count monitors, us" "$(field "m$count" cpu_us_per_frame | median)" \
+        "$(field m1 cpu_us_per_frame | median)" "$(ratios "m$count" m1 cpu_us_per_frame | median)" \
+        "$target"
+    row "X server CPU per frame, $count mon., us" \
+        "$(field "m$count" server_us_per_frame | median)" \
+        "$(field m1 server_us_per_frame | median)" \
+        "$(ratios "m$count" m1 server_us_per_frame | median)" "report"
+    row "frames per second, $count monitors" "$(field "m$count" fps | median)" \
+        "$(field m1 fps | median)" "$(ratios "m$count" m1 fps | median)" "= 1 (same schedule)"
+done
+if [ -n "${KELVARO_BENCH_RAW:-}" ]; then
+    cat "$results"
+fi

@@ -1,0 +1,183 @@
+#include "platform/MonitorCovers.h"
+
+#include "platform/Form.h"
+#include "platform/FormWidget.h"
+#include "platform/QtBridge.h"
+#include "platform/x11/HostWindow.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+// At most one full-screen form is shown at a time, so at most one set of covers lives.
+MonitorCovers* active = nullptr;
+
+} // namespace
+
+class MonitorCovers::Cover : public QWidget {
+public:
+    Cover(MonitorCovers* owner, QScreen* monitor)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                               Qt::WindowDoesNotAcceptFocus),
+          owner_(owner), monitor_(monitor) {
+        // The form keeps the focus, so that keys reach it wherever the pointer is.
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setMouseTracking(true);
+        setCursor(Qt::BlankCursor);
+        // A title of its own: without one Qt gives it the program's name, which message boxes
+        // bear.
+        setWindowTitle(owner->window_->windowTitle() + QStringLiteral(" cover"));
+        Place();
+        show();
+    }
+
+    QScreen* Monitor() const { return monitor_; }
+
+    void Place() {
+        if (monitor_ == nullptr || geometry() == monitor_->geometry()) {
+            return;
+        }
+        // Without a window manager the geometry puts it there; with one, the state does.
+        setScreen(monitor_);
+        setGeometry(monitor_->geometry());
+        setWindowState(Qt::WindowFullScreen);
+    }
+
+protected:
+    // Only exposures paint it: nothing on a cover changes while it lives.
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), Qt::black);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override { owner_->KeyDown(event); }
+
+private:
+    MonitorCovers* owner_;
+    QPointer<QScreen> monitor_;
+};
+
+bool MonitorCovers::Available() {
+    // A hosted saver draws into its locker's window, and the locker covers each monitor itself.
+    return QGuiApplication::platformName() == QLatin1String("xcb") &&
+           HostWindow::Current() == nullptr;
+}
+
+MonitorCovers::MonitorCovers(FormWidget* window) : window_(window) {
+    active = this;
+    lastPosition_ = window_->mapFromGlobal(QCursor::pos());
+    reconcile_.setSingleShot(true);
+    reconcile_.setInterval(0);
+    connect(&reconcile_, &QTimer::timeout, this, &MonitorCovers::Reconcile);
+    auto* application = static_cast<QGuiApplication*>(QGuiApplication::instance());
+    connect(application, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        Watch(screen);
+        Changed();
+    });
+    connect(application, &QGuiApplication::screenRemoved, this, [this](QScreen* screen) {
+        // Qt moves the windows of a monitor that goes to another one, where its cover must
+        // not hide the form until the covers are brought up to date.
+        for (const auto& cover : covers_) {
+            if (cover->Monitor() == screen) {
+                cover->hide();
+            }
+        }
+        Changed();
+    });
+    connect(application, &QGuiApplication::primaryScreenChanged, this, [this] { Changed(); });
+    for (QScreen* screen : QGuiApplication::screens()) {
+        Watch(screen);
+    }
+    Reconcile();
+}
+
+MonitorCovers::~MonitorCovers() {
+    if (active == this) {
+        active = nullptr;
+    }
+}
+
+void MonitorCovers::KeyDown(QKeyEvent* key) {
+    window_->Form()->DoKeyDown(VirtualKeyOf(key), ShiftOf(key->modifiers()));
+}
+
+void MonitorCovers::Watch(QScreen* screen) {
+    connect(screen, &QScreen::geometryChanged, this, [this] { Changed(); });
+}
+
+void MonitorCovers::Changed() {
+    reanchor_ = true;
+    reconcile_.start();
+}
+
+void MonitorCovers::Reconcile() {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    std::vector<QScreen*> covered;
+    for (auto it = covers_.begin(); it != covers_.end();) {
+        QScreen* monitor = (*it)->Monitor();
+        if (monitor == nullptr || monitor == primary || !screens.contains(monitor) ||
+            std::find(covered.begin(), covered.end(), monitor) != covered.end()) {
+            it = covers_.erase(it);
+            continue;
+        }
+        covered.push_back(monitor);
+        (*it)->Place();
+        (*it)->show();
+        ++it;
+    }
+    bool added = false;
+    for (QScreen* screen : screens) {
+        if (screen != primary &&
+            std::find(covered.begin(), covered.end(), screen) == covered.end()) {
+            covers_.push_back(std::make_unique<Cover>(this, screen));
+            added = true;
+        }
+    }
+    if (added) {
+        // A monitor may overlap the primary one (a clone, or the whole X screen that an X
+        // server without outputs names a monitor too): the form stays above the covers there.
+        window_->raise();
+    }
+    // The form stays full screen on the primary monitor, whichever that is now; the picture's
+    // bounce follows the new size from the next paint, which reads the screen anew.
+    if (primary != nullptr && window_->geometry() != primary->geometry()) {
+        window_->setScreen(primary);
+        window_->setGeometry(primary->geometry());
+    }
+}
+
+bool MonitorCovers::Owns(const QWidget* window) const {
+    return window == window_ ||
+           std::any_of(covers_.begin(), covers_.end(),
+                       [window](const auto& cover) { return cover.get() == window; });
+}
+
+QPoint MonitorCovers::TravelPosition(const QPoint& global) {
+    if (reanchor_) {
+        anchor_ = global - lastPosition_;
+        anchored_ = true;
+        reanchor_ = false;
+    }
+    lastPosition_ = anchored_ ? global - anchor_ : window_->mapFromGlobal(global);
+    return lastPosition_;
+}
+
+QPoint MouseClientPosition(QWidget* window, const QPoint& global) {
+    if (active != nullptr && active->Owns(window)) {
+        return active->TravelPosition(global);
+    }
+    return window->mapFromGlobal(global);
+}

@@ -1,0 +1,336 @@
+// The saver on a desktop of several monitors, real RandR outputs of Xorg's dummy driver: every
+// monitor black, the picture on the primary one, input from any monitor, monitors that come
+// and go while it runs, and the dialog's preview.
+#include "DummyXorg.h"
+#include "Harness.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+namespace e2e {
+namespace {
+
+constexpr const char* SaverCaption = "Kelvaro Screensaver";
+constexpr const char* CoverCaption = "Kelvaro Screensaver cover";
+constexpr const char* DialogCaption = "Configure Kelvaro Screensaver";
+constexpr const char* AboutCaption = "kelvaro";
+constexpr Rgb Green{0, 255, 0};
+constexpr Rgb Red{255, 0, 0};
+// The desktop under the program's windows.
+constexpr Rgb Desktop{0x40, 0x80, 0xc0};
+constexpr int PictureWidth = 60;
+constexpr int PictureHeight = 40;
+
+// A 24-bit BMP of one colour.
+std::string solidBmp(int width, int height, Rgb colour) {
+    const int stride = (width * 3 + 3) & ~3;
+    std::string out = "BM";
+    auto put = [&out](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+        }
+    };
+    put(static_cast<uint32_t>(54 + stride * height), 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(static_cast<uint32_t>(width), 4);
+    put(static_cast<uint32_t>(height), 4);
+    put(1, 2);
+    put(24, 2);
+    out.append(24, '\0');
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            out += {static_cast<char>(colour.b), static_cast<char>(colour.g),
+                    static_cast<char>(colour.r)};
+        }
+        out.append(static_cast<std::size_t>(stride - width * 3), '\0');
+    }
+    return out;
+}
+
+std::string settings(int sensitivity, int keyboard) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "[Bitmap]\nBitmapFileName=green.bmp\n[Input]\nMouseSensitivity=%d\n"
+                  "RespondToMouse=1\nRespondToKeyboard=%d\n[Animation]\nAnimationStepSize=2\n"
+                  "TimerInterval=10\n",
+                  sensitivity, keyboard);
+    return text;
+}
+
+// Where the green pixels lie: their bounding box and how many there are.
+struct GreenArea {
+    Geometry box;
+    int count = 0;
+};
+
+GreenArea findGreen(const Screenshot& shot) {
+    int left = shot.width();
+    int top = shot.height();
+    int right = -1;
+    int bottom = -1;
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (shot.pixel(x, y) == Green) {
+                ++count;
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return count == 0 ? GreenArea{}
+                      : GreenArea{{left, top, right - left + 1, bottom - top + 1}, count};
+}
+
+// Two 1024 x 768 monitors, the primary one on the right.
+const std::vector<Monitor> TwoMonitors{{0, 0, 1024, 768, false}, {1024, 0, 1024, 768, true}};
+constexpr Geometry Left{0, 0, 1024, 768};
+constexpr Geometry Right{1024, 0, 1024, 768};
+
+class Monitors : public ::testing::Test {
+protected:
+    Monitors() : server_(XServer::Options{.monitors = dummyXorgAvailable()}) {}
+
+    void SetUp() override {
+        if (!dummyXorgAvailable()) {
+            GTEST_SKIP() << "needs root and Xorg with the dummy driver "
+                            "(xserver-xorg-core, xserver-xorg-video-dummy)";
+        }
+        ASSERT_TRUE(server_.ok());
+        ASSERT_TRUE(dir_.ok());
+        ASSERT_TRUE(arrangeMonitors(server_, TwoMonitors));
+        ASSERT_TRUE(server_.run({"xsetroot", "-solid", "#4080c0"}));
+        dir_.writeFile("green.bmp", solidBmp(PictureWidth, PictureHeight, Green));
+    }
+
+    void Start(const std::string& ini, Point pointer, const LaunchOptions& options = {}) {
+        dir_.writeIni(ini);
+        server_.movePointer(pointer.x, pointer.y);
+        process_ = dir_.start(server_, options);
+        window_ = server_.waitForWindow(SaverCaption);
+        ASSERT_TRUE(window_.has_value()) << process_->standardError();
+        ASSERT_TRUE(waitUntil([&] { return findGreen(server_.screenshot()).count > 0; }));
+    }
+
+    // The covers' places, left to right.
+    std::vector<Geometry> covers() const {
+        std::vector<Geometry> found;
+        for (Window cover : server_.findViewableWindows(CoverCaption)) {
+            found.push_back(server_.geometry(cover).value_or(Geometry{}));
+        }
+        std::sort(found.begin(), found.end(), [](const Geometry& a, const Geometry& b) {
+            return a.x != b.x ? a.x < b.x : a.y < b.y;
+        });
+        return found;
+    }
+
+    // Waits for exactly these covers, one for each monitor but the primary one.
+    bool waitForCovers(const std::vector<Geometry>& expected, Duration timeout = DefaultTimeout) {
+        return waitUntil([&] { return covers() == expected; }, timeout);
+    }
+
+    bool StillRunning(Duration settle = 300ms) {
+        return !process_->waitForExit(settle).has_value();
+    }
+
+    void ExpectCleanExit() {
+        const ExitStatus status = process_->wait();
+        EXPECT_TRUE(status.exited) << status;
+        EXPECT_EQ(status.code, 0) << status << process_->standardError();
+        EXPECT_TRUE(server_.findViewableWindows(SaverCaption).empty());
+        EXPECT_TRUE(server_.findViewableWindows(CoverCaption).empty());
+    }
+
+    // The picture, whole, within area and nowhere else, and moving there.
+    void ExpectPictureMovingWithin(const Geometry& area) {
+        auto within = [&](const GreenArea& green) {
+            return green.count == PictureWidth * PictureHeight &&
+                   area.contains(green.box.x, green.box.y) &&
+                   area.contains(green.box.x + green.box.width - 1,
+                                 green.box.y + green.box.height - 1);
+        };
+        GreenArea first;
+        EXPECT_TRUE(waitUntil([&] { return within(first = findGreen(server_.screenshot())); }))
+            << first.count << " green pixels in " << first.box << ", not all within " << area;
+        GreenArea now;
+        EXPECT_TRUE(waitUntil([&] {
+            now = findGreen(server_.screenshot());
+            return within(now) && now.box.x != first.box.x && now.box.y != first.box.y;
+        })) << "from "
+            << first.box << " to " << now.box;
+    }
+
+    XServer server_;
+    ProgramDir dir_;
+    std::unique_ptr<Process> process_;
+    std::optional<Window> window_;
+};
+
+// Run with each of these as QT_SCALE_FACTOR (none, then two that scale): the program counts
+// device pixels, so covers fit their monitors exactly and the picture keeps its size and
+// leaves no trail (a trail would add green pixels).
+class ScaleFactors : public Monitors, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ScaleFactors, EveryMonitorIsBlackAndThePictureMovesOnThePrimaryOne) {
+    const Screenshot desktop = server_.screenshot();
+    ASSERT_EQ(desktop.count(Left, Desktop) + desktop.count(Right, Desktop), 2048 * 768);
+    LaunchOptions options;
+    if (*GetParam() != '\0') {
+        options.env["QT_SCALE_FACTOR"] = GetParam();
+    }
+    Start(settings(30, 1), Point{1500, 400}, options);
+    EXPECT_EQ(server_.geometry(*window_), Right);
+    EXPECT_TRUE(waitForCovers({Left})) << ::testing::PrintToString(covers());
+    EXPECT_TRUE(waitUntil([&] {
+        const Screenshot shot = server_.screenshot();
+        return shot.count(Left, Desktop) + shot.count(Right, Desktop) == 0 &&
+               shot.count(Left, Black) == 1024 * 768;
+    })) << "the desktop shows";
+    ExpectPictureMovingWithin(Right);
+    server_.tapKey(XK_space);
+    ExpectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(QtScaleFactor, ScaleFactors, ::testing::Values("", "1.5", "2"),
+                         [](const auto& info) {
+                             const std::string factor = info.param;
+                             return factor.empty() ? std::string("None")
+                                                   : "Factor" + factor.substr(0, 1) +
+                                                         (factor.size() > 1 ? "_5" : "");
+                         });
+
+TEST_F(Monitors, AKeyEndsItAndTheChordWorksWithThePointerOnTheOtherMonitor) {
+    Start(settings(30, 1), Point{500, 400});
+    server_.tapKey(XK_a);
+    ExpectCleanExit();
+
+    Start(settings(30, 0), Point{500, 400});
+    const Geometry top{1024, 0, 1024, 45};
+    server_.tapKey(XK_k, ControlKey | ShiftKey);
+    EXPECT_TRUE(waitUntil([&] { return server_.screenshot().count(top, Red) > 50; }));
+    server_.tapKey(XK_a);
+    EXPECT_TRUE(StillRunning());
+    server_.movePointerBy(0, 200);
+    ExpectCleanExit();
+}
+
+struct MonitorTravel {
+    const char* name;
+    Point start;
+    // A move along each axis that goes exactly the tolerated distance, then one a pixel further.
+    int dx;
+    int dy;
+};
+
+class TravelAcrossMonitors : public Monitors,
+                             public ::testing::WithParamInterface<MonitorTravel> {};
+
+TEST_P(TravelAcrossMonitors, ExactlyTheThresholdIsToleratedOneMoreEnds) {
+    // 65 per cent tolerates 81 pixels.
+    const MonitorTravel& travel = GetParam();
+    Start(settings(65, 1), travel.start);
+    server_.movePointer(travel.start.x + travel.dx * 81, travel.start.y);
+    server_.movePointer(travel.start.x, travel.start.y + travel.dy * 81);
+    server_.movePointer(travel.start.x + travel.dx * 81, travel.start.y + travel.dy * 81);
+    EXPECT_TRUE(StillRunning());
+    server_.movePointer(travel.start.x + travel.dx * 82, travel.start.y);
+    ExpectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FromAnyMonitor, TravelAcrossMonitors,
+    ::testing::Values(MonitorTravel{"OnTheOtherMonitor", {500, 400}, -1, 1},
+                      MonitorTravel{"FromThePrimaryOntoTheOther", {1030, 400}, -1, -1},
+                      MonitorTravel{"FromTheOtherOntoThePrimary", {1000, 400}, 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Monitors are plugged in and unplugged on the right, since xrandr moves what is left so that
+// the leftmost monitor starts at 0, and Qt 6.4 does not follow a monitor of the dummy driver
+// that only moves (it reads none of its outputs as connected).
+constexpr Geometry Third{2048, 0, 800, 600};
+const std::vector<Monitor> ThreeMonitors{
+    TwoMonitors[0], TwoMonitors[1], {Third.x, Third.y, Third.width, Third.height, false}};
+
+TEST_F(Monitors, MonitorsPluggedInUnpluggedAndMadePrimaryWhileItRuns) {
+    Start(settings(30, 1), Point{1500, 400});
+    ASSERT_TRUE(waitForCovers({Left})) << ::testing::PrintToString(covers());
+
+    // Plugged in: it gets its cover within a second.
+    ASSERT_TRUE(arrangeMonitors(server_, ThreeMonitors));
+    EXPECT_TRUE(waitForCovers({Left, Third}, 1000ms)) << ::testing::PrintToString(covers());
+    EXPECT_TRUE(waitUntil([&] { return server_.screenshot().count(Third, Black) == 800 * 600; }));
+
+    // Made primary: the saver moves there and bounces within its size; the screen coordinates
+    // now count from there, which is no travel of the mouse.
+    ASSERT_TRUE(makePrimary(server_, 2));
+    EXPECT_TRUE(waitForCovers({Left, Right}, 1000ms)) << ::testing::PrintToString(covers());
+    EXPECT_TRUE(waitUntil([&] { return server_.geometry(*window_) == Third; }));
+    ExpectPictureMovingWithin(Third);
+    server_.movePointerBy(-5, 0);
+    EXPECT_TRUE(StillRunning());
+
+    // The primary one unplugged: the saver goes on, on the monitor that is primary now.
+    ASSERT_TRUE(arrangeMonitors(server_, TwoMonitors));
+    EXPECT_TRUE(waitForCovers({Left}, 1000ms)) << ::testing::PrintToString(covers());
+    EXPECT_TRUE(waitUntil([&] { return server_.geometry(*window_) == Right; }));
+    ExpectPictureMovingWithin(Right);
+    server_.movePointerBy(0, 5);
+    EXPECT_TRUE(StillRunning());
+    server_.tapKey(XK_space);
+    ExpectCleanExit();
+}
+
+TEST_F(Monitors, ABurstOfChangesLeavesOneCoverForEachOtherMonitor) {
+    Start(settings(30, 1), Point{1500, 400});
+    const auto begin = std::chrono::steady_clock::now();
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        ASSERT_TRUE(arrangeMonitors(server_, ThreeMonitors));
+        ASSERT_TRUE(arrangeMonitors(server_, TwoMonitors));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+    EXPECT_TRUE(waitForCovers({Left})) << ::testing::PrintToString(covers());
+    EXPECT_EQ(server_.geometry(*window_), Right);
+    EXPECT_TRUE(StillRunning());
+    ExpectPictureMovingWithin(Right);
+    server_.tapKey(XK_space);
+    ExpectCleanExit();
+}
+
+TEST_F(Monitors, ThePreviewCoversTheOtherMonitorUntilItEnds) {
+    dir_.writeIni("[Input]\nMouseSensitivity=30\n");
+    process_ = dir_.start(server_, {.args = {"/C"}});
+    const std::optional<Window> dialog = server_.waitForWindow(DialogCaption);
+    ASSERT_TRUE(dialog);
+    const std::optional<Window> about = server_.waitForWindow(AboutCaption);
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(server_.waitForFocus(*about));
+    server_.tapKey(XK_Return);
+    ASSERT_TRUE(server_.waitForFocus(*dialog));
+
+    server_.tapKey(XK_p, AltKey);
+    const std::optional<Window> saver = server_.waitForWindow(SaverCaption);
+    ASSERT_TRUE(saver);
+    EXPECT_TRUE(waitUntil([&] { return server_.geometry(*saver) == Right; }));
+    EXPECT_TRUE(waitForCovers({Left})) << ::testing::PrintToString(covers());
+    EXPECT_TRUE(waitUntil([&] { return server_.screenshot().count(Left, Black) == 1024 * 768; }));
+    ASSERT_TRUE(server_.waitForFocus(*saver));
+    server_.tapKey(XK_x);
+    EXPECT_TRUE(server_.waitForWindowGone(SaverCaption));
+    EXPECT_TRUE(server_.waitForWindowGone(CoverCaption));
+    EXPECT_TRUE(server_.waitForFocus(*dialog));
+    EXPECT_TRUE(waitUntil([&] { return server_.screenshot().count(Left, Desktop) == 1024 * 768; }));
+    EXPECT_TRUE(process_->running());
+    process_->signal(SIGTERM);
+    EXPECT_TRUE(process_->wait().exited);
+}
+
+} // namespace
+} // namespace e2e
