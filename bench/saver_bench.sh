@@ -4,10 +4,12 @@
 #   - CPU time per animation frame of the saver and of the X server, beside the plain-Xlib floor
 #     (kelvaro_xshm_floor) drawing the same framed picture the same way; the saver on its X11
 #     presenter and once more on the plain Qt one (KELVARO_PRESENTER=qt); and the saver hosted
-#     in a locker's full-screen window (kelvaro_host_window) beside the full-screen saver;
+#     in a locker's full-screen window (kelvaro_host_window) beside the full-screen saver; and
+#     the saver beside the same floor with its frames due from a precise timer in Qt's event
+#     loop (kelvaro_qt_timer_floor), the least a Qt program pays for the same frames;
 #   - time from start to the first painted frame and peak resident memory, beside a bare Qt
 #     Widgets program showing one black full-screen window (kelvaro_bare_qt).
-# The three programs take turns within each run, so that they share the machine's noise; the
+# The programs take turns within each run, so that they share the machine's noise; the
 # figures are medians over the runs, and each ratio is the median of the runs' own ratios.
 #
 # Usage: bench/saver_bench.sh BUILD_DIR [RUNS [SECONDS]]
@@ -19,9 +21,10 @@ seconds=${3:-8}
 build=$(cd "$build" && pwd)
 meter=$build/bench/kelvaro_frame_meter
 floor=$build/bench/kelvaro_xshm_floor
+qt_floor=$build/bench/kelvaro_qt_timer_floor
 bare=$build/bench/kelvaro_bare_qt
 host=$build/bench/kelvaro_host_window
-for program in "$build/kelvaro" "$meter" "$floor" "$bare" "$host"; do
+for program in "$build/kelvaro" "$meter" "$floor" "$qt_floor" "$bare" "$host"; do
     if [ ! -x "$program" ]; then
         echo "saver_bench: $program is missing (built without the X development files?)" >&2
         exit 1
@@ -84,6 +87,7 @@ measure() { # NAME METER-OPTIONS... -- PROGRAM...
 echo "saver_bench: $runs runs of ${seconds} s each at 1920x1080 on $(nproc) cores"
 for run in $(seq 1 "$runs"); do
     measure floor --probe "$probe" --want picture --self-count -- "$floor" "$picture" 10 1
+    measure qt-floor --probe "$probe" --want picture --self-count -- "$qt_floor" "$picture" 10 1
     measure saver --probe "$probe" --want picture -- "$work/saver/kelvaro"
     measure saver-qt --probe "$probe" --want picture -- /usr/bin/env KELVARO_PRESENTER=qt "$work/saver/kelvaro"
     measure hosted --probe "$probe" --want picture -- "$host" "$work/saver/kelvaro"
@@ -118,6 +122,12 @@ row "animation CPU per frame, us" "$(field saver cpu_us_per_frame | median)" \
 row "  on the plain Qt presenter" "$(field saver-qt cpu_us_per_frame | median)" \
     "$(field floor cpu_us_per_frame | median)" "$(ratios saver-qt floor cpu_us_per_frame | median)" \
     "(reported)"
+row "  beside the Qt timer's floor" "$(field saver cpu_us_per_frame | median)" \
+    "$(field qt-floor cpu_us_per_frame | median)" \
+    "$(ratios saver qt-floor cpu_us_per_frame | median)" "(reported: floor's frames on Qt's loop)"
+row "  the Qt timer's floor itself" "$(field qt-floor cpu_us_per_frame | median)" \
+    "$(field floor cpu_us_per_frame | median)" "$(ratios qt-floor floor cpu_us_per_frame | median)" \
+    "(reported: what Qt's loop adds)"
 row "X server CPU per frame, us" "$(field saver server_us_per_frame | median)" \
     "$(field floor server_us_per_frame | median)" \
     "$(ratios saver floor server_us_per_frame | median)" "<= 1 (floor: Xlib + MIT-SHM)"

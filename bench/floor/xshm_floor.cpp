@@ -3,8 +3,17 @@
 // framed picture in a shared-memory image, and per frame one XShmPutImage at the position, then
 // one step and the bounce. Frames are due on a fixed schedule, like the saver's precise timer.
 //
+// Built a second time as kelvaro_qt_timer_floor, with the frames due from a precise Qt timer in
+// Qt's event loop instead: the least a Qt program pays for the same frames, since every tick of
+// that loop costs more than the whole frame of the plain one.
+//
 // Usage: kelvaro_xshm_floor PICTURE.bmp [INTERVAL_MS [STEP]]
 // SIGUSR1 prints "frames N" (frames drawn so far) on standard output; SIGTERM ends it.
+#if defined(KELVARO_FLOOR_QT_TIMER)
+#include <QCoreApplication>
+#include <QTimer>
+#endif
+// Xlib's headers come after Qt's: their macros (None, Bool, Status, ...) would break Qt's.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -94,11 +103,13 @@ void stepAndBounce(int& pos, int& dir, int step, int size, int screen) {
     }
 }
 
+#if !defined(KELVARO_FLOOR_QT_TIMER)
 int64_t nowNs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
+#endif
 
 } // namespace
 
@@ -170,13 +181,39 @@ int main(int argc, char** argv) {
     int dirX = 1;
     int dirY = 1;
     long frames = 0;
-    const int64_t period = static_cast<int64_t>(interval) * 1000000;
-    int64_t due = nowNs();
-    while (!stopRequested) {
+    const auto frame = [&] {
+        XShmPutImage(display, window, gc, image, 0, 0, posX, posY, width, height, False);
+        XFlush(display);
+        ++frames;
+        stepAndBounce(posX, dirX, step, width, screenWidth);
+        stepAndBounce(posY, dirY, step, height, screenHeight);
+    };
+    const auto report = [&] {
         if (reportRequested.exchange(false)) {
             std::printf("frames %ld\n", frames);
             std::fflush(stdout);
         }
+    };
+#if defined(KELVARO_FLOOR_QT_TIMER)
+    QCoreApplication application(argc, argv);
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(interval);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (stopRequested) {
+            QCoreApplication::quit();
+            return;
+        }
+        report();
+        frame();
+    });
+    timer.start();
+    QCoreApplication::exec();
+#else
+    const int64_t period = static_cast<int64_t>(interval) * 1000000;
+    int64_t due = nowNs();
+    while (!stopRequested) {
+        report();
         // The window selects no events, so there is nothing to read between frames: the
         // program only sleeps until the next frame is due.
         const int64_t now = nowNs();
@@ -190,12 +227,9 @@ int main(int argc, char** argv) {
         if (due < now) {
             due = now + period;
         }
-        XShmPutImage(display, window, gc, image, 0, 0, posX, posY, width, height, False);
-        XFlush(display);
-        ++frames;
-        stepAndBounce(posX, dirX, step, width, screenWidth);
-        stepAndBounce(posY, dirY, step, height, screenHeight);
+        frame();
     }
+#endif
     XShmDetach(display, &segment);
     image->data = nullptr; // the pixels are the shared segment, not Xlib's to free
     XDestroyImage(image);
