@@ -86,6 +86,11 @@ private:
     std::vector<Rgb> pixels_;
 };
 
+// A 24-bit BMP file of one colour: a picture that a screenshot finds by its colour.
+std::string solidBmp(int width, int height, Rgb colour);
+// The first pixel of the colour, row by row from the top, or (-1, -1).
+Point findColour(const Screenshot& shot, Rgb colour);
+
 // Modifier keys held around a key press; they combine with |.
 enum Modifier : unsigned { NoModifier = 0, ShiftKey = 1, ControlKey = 2, AltKey = 4 };
 

@@ -22,37 +22,6 @@ constexpr const char* DialogCaption = "Configure Kelvaro Screensaver";
 constexpr Rgb Green{0, 255, 0};
 constexpr Rgb Red{255, 0, 0};
 
-// A 24-bit BMP of one colour.
-std::string solidBmp(int width, int height, Rgb colour) {
-    const int stride = (width * 3 + 3) & ~3;
-    std::string out = "BM";
-    auto put = [&out](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-        }
-    };
-    put(static_cast<uint32_t>(54 + stride * height), 4);
-    put(0, 4);
-    put(54, 4);
-    put(40, 4);
-    put(static_cast<uint32_t>(width), 4);
-    put(static_cast<uint32_t>(height), 4);
-    put(1, 2);
-    put(24, 2);
-    for (int i = 0; i < 6; ++i) {
-        put(0, 4);
-    }
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            out.push_back(static_cast<char>(colour.b));
-            out.push_back(static_cast<char>(colour.g));
-            out.push_back(static_cast<char>(colour.r));
-        }
-        out.append(static_cast<std::size_t>(stride - width * 3), '\0');
-    }
-    return out;
-}
-
 std::string settings(int step) {
     char text[256];
     std::snprintf(text, sizeof text,

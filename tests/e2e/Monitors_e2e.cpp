@@ -25,34 +25,6 @@ constexpr Rgb Desktop{0x40, 0x80, 0xc0};
 constexpr int PictureWidth = 60;
 constexpr int PictureHeight = 40;
 
-// A 24-bit BMP of one colour.
-std::string solidBmp(int width, int height, Rgb colour) {
-    const int stride = (width * 3 + 3) & ~3;
-    std::string out = "BM";
-    auto put = [&out](uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-        }
-    };
-    put(static_cast<uint32_t>(54 + stride * height), 4);
-    put(0, 4);
-    put(54, 4);
-    put(40, 4);
-    put(static_cast<uint32_t>(width), 4);
-    put(static_cast<uint32_t>(height), 4);
-    put(1, 2);
-    put(24, 2);
-    out.append(24, '\0');
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            out += {static_cast<char>(colour.b), static_cast<char>(colour.g),
-                    static_cast<char>(colour.r)};
-        }
-        out.append(static_cast<std::size_t>(stride - width * 3), '\0');
-    }
-    return out;
-}
-
 std::string settings(int sensitivity, int keyboard) {
     char text[256];
     std::snprintf(text, sizeof text,

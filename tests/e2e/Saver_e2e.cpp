@@ -15,42 +15,6 @@ constexpr const char* SaverCaption = "Kelvaro Screensaver";
 constexpr Rgb Green{0, 255, 0};
 constexpr Rgb Red{255, 0, 0};
 
-// A 24-bit BMP of one colour.
-std::string solidBmp(int width, int height, Rgb colour) {
-    const int stride = (width * 3 + 3) & ~3;
-    const int data = stride * height;
-    std::string out = "BM";
-    auto put32 = [&out](uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-        }
-    };
-    auto put16 = [&out](uint16_t v) {
-        out.push_back(static_cast<char>(v & 0xFF));
-        out.push_back(static_cast<char>(v >> 8));
-    };
-    put32(54 + data);
-    put32(0);
-    put32(54);
-    put32(40);
-    put32(width);
-    put32(height);
-    put16(1);
-    put16(24);
-    for (int i = 0; i < 6; ++i) {
-        put32(0);
-    }
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            out.push_back(static_cast<char>(colour.b));
-            out.push_back(static_cast<char>(colour.g));
-            out.push_back(static_cast<char>(colour.r));
-        }
-        out.append(static_cast<std::size_t>(stride - width * 3), '\0');
-    }
-    return out;
-}
-
 std::string settings(int sensitivity, int mouse, int keyboard, int step = 1, int interval = 10) {
     char text[512];
     std::snprintf(text, sizeof text,
@@ -63,14 +27,7 @@ std::string settings(int sensitivity, int mouse, int keyboard, int step = 1, int
 
 // The top-left corner of the green picture, or (-1, -1).
 Point findGreen(const Screenshot& shot) {
-    for (int y = 0; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x) {
-            if (shot.pixel(x, y) == Green) {
-                return {x, y};
-            }
-        }
-    }
-    return {-1, -1};
+    return findColour(shot, Green);
 }
 
 class SaverTest : public ::testing::Test {
