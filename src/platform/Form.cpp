@@ -143,7 +143,10 @@ void TForm::ApplyStyle() {
             widget->show();
         }
     }
-    if (windowState_ == TWindowState::wsMaximized) {
+    // A form drawn into a screen locker's window never shows a window of its own, so it asks
+    // the window manager for no state either.
+    if (windowState_ == TWindowState::wsMaximized &&
+        !widget->testAttribute(Qt::WA_DontShowOnScreen)) {
         // Without a window manager the state is only a hint, so the window takes the screen's
         // geometry itself; with one, the state keeps it there and above the others.
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
