@@ -129,7 +129,7 @@ void collectViews(const nlohmann::json& node, std::string output, std::vector<Sw
 SwaySession::SwaySession() : SwaySession(Options{}) {}
 
 SwaySession::SwaySession(const Options& options)
-    : options_(options), x_({OutputWidth * options.outputs, OutputHeight, false}) {
+    : options_(options), x_({OutputWidth * (options.outputs + options.room), OutputHeight, false}) {
     if (x_.ok()) {
         start();
     }
@@ -220,15 +220,29 @@ void SwaySession::start() {
 // The X11 back end opens every output's window at the Xvfb's top-left corner; they are laid
 // side by side here, as the session's layout has them.
 bool SwaySession::placeOutputWindows() {
+    // The back end makes them in the order of their names, and the windows' numbers grow.
+    std::vector<Window> windows = mappedWindows();
+    if (windows.size() != static_cast<std::size_t>(options_.outputs)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        XMoveWindow(x_.display(), windows[i], static_cast<int>(i) * OutputWidth, 0);
+    }
+    x_.sync();
+    outputWindows_ = windows;
+    return true;
+}
+
+std::vector<Window> SwaySession::mappedWindows() const {
     Display* display = x_.display();
     Window rootReturn = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    if (XQueryTree(display, x_.root(), &rootReturn, &parent, &children, &count) == 0) {
-        return false;
-    }
     std::vector<Window> windows;
+    if (XQueryTree(display, x_.root(), &rootReturn, &parent, &children, &count) == 0) {
+        return windows;
+    }
     for (unsigned i = 0; i < count; ++i) {
         if (x_.isMapped(children[i])) {
             windows.push_back(children[i]);
@@ -237,16 +251,51 @@ bool SwaySession::placeOutputWindows() {
     if (children != nullptr) {
         XFree(children);
     }
-    if (windows.size() != static_cast<std::size_t>(options_.outputs)) {
-        return false;
-    }
-    // The back end makes them in the order of their names.
     std::sort(windows.begin(), windows.end());
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        XMoveWindow(display, windows[i], static_cast<int>(i) * OutputWidth, 0);
+    return windows;
+}
+
+std::vector<std::string> SwaySession::outputNames() const {
+    std::vector<std::string> names;
+    std::optional<std::string> outputs = swaymsg({"-t", "get_outputs", "--raw"});
+    nlohmann::json list = nlohmann::json::parse(outputs.value_or("[]"), nullptr, false);
+    if (list.is_array()) {
+        for (const nlohmann::json& output : list) {
+            names.push_back(output.value("name", ""));
+        }
     }
+    return names;
+}
+
+int SwaySession::createOutput() {
+    const std::size_t before = outputNames().size();
+    if (!swaymsg({"create_output"})) {
+        return 0;
+    }
+    // The new output's window opens at the Xvfb's top-left corner, over the first output's.
+    const int output = static_cast<int>(before) + 1;
+    std::optional<Window> window;
+    const bool opened = waitUntil([&] {
+        for (Window candidate : mappedWindows()) {
+            if (std::find(outputWindows_.begin(), outputWindows_.end(), candidate) ==
+                outputWindows_.end()) {
+                window = candidate;
+            }
+        }
+        return window.has_value();
+    });
+    if (!opened) {
+        return 0;
+    }
+    outputWindows_.push_back(*window);
+    XMoveWindow(x_.display(), *window, (output - 1) * OutputWidth, 0);
     x_.sync();
-    return true;
+    const std::string name = "X11-" + std::to_string(output);
+    const bool up = waitUntil([&] {
+        const std::vector<std::string> names = outputNames();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    });
+    return up ? output : 0;
 }
 
 Geometry SwaySession::outputArea(int output) const {

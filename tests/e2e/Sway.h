@@ -39,6 +39,7 @@ public:
     struct Options {
         int outputs = 1; // side by side, X11-1 on the left
         bool bar = true; // a panel along the top of each output
+        int room = 0;    // outputs that createOutput can add on the right
     };
 
     SwaySession();
@@ -57,6 +58,10 @@ public:
     const std::string& waylandDisplay() const { return waylandDisplay_; }
     // Where output N (1-based) shows on the Xvfb.
     Geometry outputArea(int output = 1) const;
+
+    // Plugs in another output, on the right of the others, and gives its number (N of X11-N);
+    // 0 when it did not come. Needs room for it.
+    int createOutput();
 
     // Runs swaymsg with the words; its standard output, or nullopt when it fails.
     std::optional<std::string> swaymsg(const std::vector<std::string>& words) const;
@@ -90,6 +95,9 @@ public:
 private:
     void start();
     bool placeOutputWindows();
+    // The Xvfb's mapped top-level windows, in the order of their numbers.
+    std::vector<Window> mappedWindows() const;
+    std::vector<std::string> outputNames() const;
     std::string userLsanOptions() const;
 
     Options options_;
@@ -100,6 +108,8 @@ private:
     std::string waylandDisplay_;
     std::string ipcSocket_;
     pid_t pid_ = -1;
+    // The X11 back end's window of each output, X11-1 first.
+    std::vector<Window> outputWindows_;
 };
 
 } // namespace e2e
