@@ -84,7 +84,8 @@ public:
             }
             if (type == QEvent::MouseMove || type == QEvent::KeyPress ||
                 type == QEvent::KeyRelease || type == QEvent::MouseButtonPress ||
-                type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick) {
+                type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick ||
+                isWaylandEnter(static_cast<QWidget*>(receiver), event)) {
                 if (filter(static_cast<QWidget*>(receiver), event)) {
                     return true;
                 }
@@ -115,7 +116,7 @@ private:
                 it = owners_.erase(it);
                 QWidget* active = QApplication::activeWindow();
                 if (closing && owner && owner->isVisible() &&
-                    (active == nullptr || active == widget)) {
+                    (active == nullptr || active == widget || MonitorCovers::IsCover(active))) {
                     owner->activateWindow();
                 }
             } else {
@@ -126,17 +127,20 @@ private:
 
     std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> owners_;
 
-    // The pointer's first event on a surface of ours, often an enter without a move, is where
-    // Wayland first tells the pointer's position; and a form's size is set before it shows.
+    // A form's size is set before it shows.
     static void waylandEvent(QWidget* widget, QEvent* event) {
-        if (event->type() == QEvent::Enter) {
-            const QPoint global = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
-            wayland::PointerAt(widget->window()->mapFromGlobal(global));
-        } else if (event->type() == QEvent::Show && widget->isWindow()) {
+        if (event->type() == QEvent::Show && widget->isWindow()) {
             if (TForm* form = FormOfWidget(widget)) {
                 wayland::FormShowing(widget, form->WindowState() != TWindowState::wsMaximized);
             }
         }
+    }
+
+    // Wayland tells the pointer's position on a surface it enters with the enter alone, often
+    // with no move after it: the first position the saver learns, and the one where the
+    // pointer lands on another output. So an enter on a window counts as a mouse move there.
+    static bool isWaylandEnter(QWidget* widget, QEvent* event) {
+        return event->type() == QEvent::Enter && widget->isWindow() && wayland::Active();
     }
 
     bool filter(QWidget* widget, QEvent* event) {
@@ -172,17 +176,19 @@ private:
             }
             return false;
         }
+        auto* mouse = static_cast<QSinglePointEvent*>(event);
+        QPoint client = MouseClientPosition(widget->window(), mouse->globalPosition().toPoint());
+        if (wayland::Active()) {
+            // Also without a filter: the first pointer event after GetCursorPos is the origin.
+            client = wayland::PointerAt(client);
+        }
         if (!Application->OnMessage) {
             return false;
         }
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        QPoint client = MouseClientPosition(widget->window(), mouse->globalPosition().toPoint());
-        if (wayland::Active()) {
-            client = wayland::PointerAt(client);
-        }
         message.LParam = packPoint(client.x(), client.y());
-        message.Message =
-            type == QEvent::MouseMove ? WM_MOUSEMOVE : buttonMessage(type, mouse->button());
+        message.Message = type == QEvent::MouseMove || type == QEvent::Enter
+                              ? WM_MOUSEMOVE
+                              : buttonMessage(type, mouse->button());
         Application->OnMessage(message, handled);
         return handled;
     }

@@ -3,6 +3,8 @@
 #include "platform/Form.h"
 #include "platform/FormWidget.h"
 #include "platform/QtBridge.h"
+#include "platform/wayland/OutputCovers.h"
+#include "platform/wayland/WaylandSession.h"
 #include "platform/x11/HostWindow.h"
 
 #include <QCursor>
@@ -39,6 +41,9 @@ public:
         // A title of its own: without one Qt gives it the program's name, which message boxes
         // bear.
         setWindowTitle(owner->window_->windowTitle() + QStringLiteral(" cover"));
+        if (wayland::Active()) {
+            wayland::CoverShowing(this, owner->window_);
+        }
         Place();
         show();
     }
@@ -71,7 +76,7 @@ private:
 
 bool MonitorCovers::Available() {
     // A hosted saver draws into its locker's window, and the locker covers each monitor itself.
-    return QGuiApplication::platformName() == QLatin1String("xcb") &&
+    return (QGuiApplication::platformName() == QLatin1String("xcb") || wayland::Active()) &&
            HostWindow::Current() == nullptr;
 }
 
@@ -111,6 +116,10 @@ MonitorCovers::~MonitorCovers() {
 
 void MonitorCovers::KeyDown(QKeyEvent* key) {
     window_->Form()->DoKeyDown(VirtualKeyOf(key), ShiftOf(key->modifiers()));
+}
+
+bool MonitorCovers::IsCover(const QWidget* window) {
+    return active != nullptr && window != active->window_ && active->Owns(window);
 }
 
 void MonitorCovers::Watch(QScreen* screen) {
@@ -154,8 +163,12 @@ void MonitorCovers::Reconcile() {
     // The form stays full screen on the primary monitor, whichever that is now; the picture's
     // bounce follows the new size from the next paint, which reads the screen anew.
     if (primary != nullptr && window_->geometry() != primary->geometry()) {
-        window_->setScreen(primary);
-        window_->setGeometry(primary->geometry());
+        if (wayland::Active()) {
+            wayland::FullScreenOn(window_, primary);
+        } else {
+            window_->setScreen(primary);
+            window_->setGeometry(primary->geometry());
+        }
     }
 }
 
@@ -165,7 +178,12 @@ bool MonitorCovers::Owns(const QWidget* window) const {
                        [window](const auto& cover) { return cover.get() == window; });
 }
 
-QPoint MonitorCovers::TravelPosition(const QPoint& global) {
+QPoint MonitorCovers::TravelPosition(QWidget* window, const QPoint& global) {
+    if (wayland::Active() && lastWindow_ && window != lastWindow_ &&
+        !wayland::PlacedApart(window, lastWindow_)) {
+        reanchor_ = true;
+    }
+    lastWindow_ = window;
     if (reanchor_) {
         anchor_ = global - lastPosition_;
         anchored_ = true;
@@ -177,7 +195,7 @@ QPoint MonitorCovers::TravelPosition(const QPoint& global) {
 
 QPoint MouseClientPosition(QWidget* window, const QPoint& global) {
     if (active != nullptr && active->Owns(window)) {
-        return active->TravelPosition(global);
+        return active->TravelPosition(window, global);
     }
     return window->mapFromGlobal(global);
 }

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -20,8 +21,8 @@ class QWidget;
 class MonitorCovers : public QObject {
 public:
     // Whether the form gets covers: on X11, where the layer places windows on monitors, unless
-    // the saver is hosted. A Wayland compositor places windows itself; there the covers wait
-    // for a surface of their own on each output.
+    // the saver is hosted, and on Wayland, where each cover is a full-screen surface that asks
+    // the compositor for its output.
     static bool Available();
 
     // Covers the other monitors for as long as it lives; window is the shown full-screen form.
@@ -32,6 +33,10 @@ public:
 
     // A key pressed on a cover goes to the form's key handling.
     void KeyDown(QKeyEvent* key);
+
+    // Whether the window is a cover of the shown form. A Wayland compositor may give a cover
+    // the keyboard, and when the form goes the focus belongs to the window it came from.
+    static bool IsCover(const QWidget* window);
 
     class Cover;
 
@@ -44,7 +49,7 @@ private:
     void Changed();
     void Reconcile();
     bool Owns(const QWidget* window) const;
-    QPoint TravelPosition(const QPoint& global);
+    QPoint TravelPosition(QWidget* window, const QPoint& global);
 
     FormWidget* window_;
     std::vector<std::unique_ptr<Cover>> covers_;
@@ -58,6 +63,9 @@ private:
     QPoint anchor_;
     bool anchored_ = false;
     bool reanchor_ = false;
+    // The window of the last mouse event: on Wayland, a pointer that crosses to a surface whose
+    // place the outputs' layout does not tell counts on from the last position too.
+    QPointer<QWidget> lastWindow_;
 };
 
 // The client coordinates of a mouse event at global (Qt's global coordinates) that the window

@@ -1,0 +1,27 @@
+// Stands in, under a Wayland compositor, for the placing of windows on monitors that the layer
+// does itself under X: the full-screen form and the black covers each ask for the compositor's
+// full-screen state on an output of their own, and the pointer's travel crosses from surface to
+// surface without a global position.
+#pragma once
+
+class QScreen;
+class QWidget;
+
+namespace wayland {
+
+// A cover of the full-screen form is about to be shown. The compositor gives the keyboard to
+// the surface under the pointer, so the cover may get the keys that the form should have: it
+// becomes the form's transient, which a modal form (the preview) does not block.
+void CoverShowing(QWidget* cover, QWidget* form);
+
+// The shown full-screen window goes to the output of screen. The compositor moves a surface
+// only when it asks for the full-screen state anew, naming the output.
+void FullScreenOn(QWidget* window, QScreen* screen);
+
+// Whether Qt's layout of the outputs places the two windows apart, so that positions on one
+// and on the other are comparable. A compositor that tells Qt no layout puts every output at
+// the same place; the travel then carries on from the last position when the pointer goes
+// from one surface to the other.
+bool PlacedApart(const QWidget* one, const QWidget* other);
+
+} // namespace wayland
