@@ -60,7 +60,8 @@ public:
     Geometry outputArea(int output = 1) const;
 
     // Plugs in another output, on the right of the others, and gives its number (N of X11-N);
-    // 0 when it did not come. Needs room for it.
+    // 0 when it did not come. Needs room for it. Its window opens over the first output's
+    // before it is moved to its place, so a pointer left there would land on the new output.
     int createOutput();
 
     // Runs swaymsg with the words; its standard output, or nullopt when it fails.

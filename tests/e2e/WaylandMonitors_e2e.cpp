@@ -231,15 +231,16 @@ protected:
 
 // Only plugging in: the X11 back end of this sway can neither disable nor unplug an output.
 TEST_F(WaylandOutputsPlugged, AnOutputPluggedInWhileItRunsGetsItsCover) {
-    start(settings(30, 1), {500, 400});
+    // The pointer stays clear of where the new output's window opens.
+    start(settings(30, 1), {1500, 400});
     ASSERT_TRUE(waitForCovers({"X11-2"}));
     ASSERT_EQ(sway_.createOutput(), 3) << sway_.log();
     EXPECT_TRUE(waitForCovers({"X11-2", "X11-3"}, 1000ms)) << ::testing::PrintToString(covers());
     EXPECT_TRUE(waitUntil([&] { return black(3); }));
     EXPECT_TRUE(saverOnFirstOutput());
     expectPictureMovingOnFirstOutput();
-    // The layout grew on the right: no travel of the mouse.
-    sway_.x().movePointerBy(5, 5);
+    // No mouse travel after it: sway puts its cursor on the new output, where the pointer of
+    // the Xvfb is not, so the next move of that pointer would be a jump in sway's layout.
     EXPECT_TRUE(stillRunning());
     sway_.x().tapKey(XK_space);
     expectCleanExit();
