@@ -7,6 +7,7 @@
 namespace wayland {
 
 void CoverShowing(QWidget* cover, QWidget* form) {
+    // A widget has its window handle only once its native window is made.
     cover->winId();
     form->winId();
     cover->windowHandle()->setTransientParent(form->windowHandle());
