@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -41,9 +42,12 @@ public:
         // A title of its own: without one Qt gives it the program's name, which message boxes
         // bear.
         setWindowTitle(owner->window_->windowTitle() + QStringLiteral(" cover"));
-        if (wayland::Active()) {
-            wayland::CoverShowing(this, owner->window_);
-        }
+        // The form's transient, which a modal form (the preview) does not block: its mouse
+        // moves count for the travel, and under Wayland, where the compositor gives the
+        // keyboard to the surface under the pointer, its keys reach the form.
+        winId();
+        owner->window_->winId();
+        windowHandle()->setTransientParent(owner->window_->windowHandle());
         Place();
         show();
     }

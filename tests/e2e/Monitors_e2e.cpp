@@ -304,5 +304,32 @@ TEST_F(Monitors, ThePreviewCoversTheOtherMonitorUntilItEnds) {
     EXPECT_TRUE(process_->wait().exited);
 }
 
+TEST_F(Monitors, ThePreviewEndsOnTravelOverTheOtherMonitor) {
+    // 30 per cent: 161 pixels of travel are tolerated.
+    dir_.writeIni("[Input]\nMouseSensitivity=30\n");
+    process_ = dir_.start(server_, {.args = {"/C"}});
+    const std::optional<Window> dialog = server_.waitForWindow(DialogCaption);
+    ASSERT_TRUE(dialog);
+    const std::optional<Window> about = server_.waitForWindow(AboutCaption);
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(server_.waitForFocus(*about));
+    server_.tapKey(XK_Return);
+    ASSERT_TRUE(server_.waitForFocus(*dialog));
+
+    server_.movePointer(Right.x + 100, 384);
+    server_.tapKey(XK_p, AltKey);
+    ASSERT_TRUE(server_.waitForWindow(SaverCaption));
+    ASSERT_TRUE(waitForCovers({Left}));
+    // Onto the other monitor, within the tolerance, then past it: only the cover sees these.
+    server_.movePointer(Right.x - 50, 384);
+    EXPECT_TRUE(server_.waitForWindow(SaverCaption, 300ms)) << "ended within the tolerance";
+    server_.movePointer(Right.x - 70, 384);
+    EXPECT_TRUE(server_.waitForWindowGone(SaverCaption));
+    EXPECT_TRUE(server_.waitForWindowGone(CoverCaption));
+    EXPECT_TRUE(server_.waitForFocus(*dialog));
+    process_->signal(SIGTERM);
+    EXPECT_TRUE(process_->wait().exited);
+}
+
 } // namespace
 } // namespace e2e

@@ -6,13 +6,6 @@
 
 namespace wayland {
 
-void CoverShowing(QWidget* cover, QWidget* form) {
-    // A widget has its window handle only once its native window is made.
-    cover->winId();
-    form->winId();
-    cover->windowHandle()->setTransientParent(form->windowHandle());
-}
-
 void FullScreenOn(QWidget* window, QScreen* screen) {
     window->setScreen(screen);
     window->setGeometry(screen->geometry());

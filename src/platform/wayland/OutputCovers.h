@@ -1,18 +1,13 @@
 // Stands in, under a Wayland compositor, for the placing of windows on monitors that the layer
-// does itself under X: the full-screen form and the black covers each ask for the compositor's
-// full-screen state on an output of their own, and the pointer's travel crosses from surface to
-// surface without a global position.
+// does itself under X: the full-screen form asks for the compositor's full-screen state on an
+// output of its own, and the pointer's travel crosses from surface to surface without a global
+// position.
 #pragma once
 
 class QScreen;
 class QWidget;
 
 namespace wayland {
-
-// A cover of the full-screen form is about to be shown. The compositor gives the keyboard to
-// the surface under the pointer, so the cover may get the keys that the form should have: it
-// becomes the form's transient, which a modal form (the preview) does not block.
-void CoverShowing(QWidget* cover, QWidget* form);
 
 // The shown full-screen window goes to the output of screen. The compositor moves a surface
 // only when it asks for the full-screen state anew, naming the output.
