@@ -1069,4 +1069,31 @@ Point findColour(const Screenshot& shot, Rgb colour) {
     return {-1, -1};
 }
 
+ColourArea colourArea(const Screenshot& shot, Rgb colour, const Geometry& area) {
+    const int fromX = std::max(area.x, 0);
+    const int fromY = std::max(area.y, 0);
+    const int toX = std::min(area.x + area.width, shot.width());
+    const int toY = std::min(area.y + area.height, shot.height());
+    int left = toX;
+    int top = toY;
+    int right = fromX - 1;
+    int bottom = fromY - 1;
+    int count = 0;
+    for (int y = fromY; y < toY; ++y) {
+        for (int x = fromX; x < toX; ++x) {
+            if (shot.pixel(x, y) == colour) {
+                ++count;
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (count == 0) {
+        return {};
+    }
+    return {{left, top, right - left + 1, bottom - top + 1}, count};
+}
+
 } // namespace e2e

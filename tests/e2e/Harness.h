@@ -91,6 +91,14 @@ std::string solidBmp(int width, int height, Rgb colour);
 // The first pixel of the colour, row by row from the top, or (-1, -1).
 Point findColour(const Screenshot& shot, Rgb colour);
 
+// Where the colour shows within area (clipped to the shot): the smallest rectangle holding
+// every pixel of it, and how many there are; an empty box and 0 when it shows nowhere.
+struct ColourArea {
+    Geometry box;
+    int count = 0;
+};
+ColourArea colourArea(const Screenshot& shot, Rgb colour, const Geometry& area);
+
 // Modifier keys held around a key press; they combine with |.
 enum Modifier : unsigned { NoModifier = 0, ShiftKey = 1, ControlKey = 2, AltKey = 4 };
 

@@ -82,24 +82,7 @@ private:
 
 // Where the green picture shows within area, in screen coordinates; width 0 when nowhere.
 Geometry greenIn(const Screenshot& shot, const Geometry& area) {
-    int left = area.x + area.width;
-    int top = area.y + area.height;
-    int right = area.x - 1;
-    int bottom = area.y - 1;
-    for (int y = area.y; y < area.y + area.height; ++y) {
-        for (int x = area.x; x < area.x + area.width; ++x) {
-            if (shot.pixel(x, y) == Green) {
-                left = std::min(left, x);
-                top = std::min(top, y);
-                right = std::max(right, x);
-                bottom = std::max(bottom, y);
-            }
-        }
-    }
-    if (right < left) {
-        return {};
-    }
-    return {left, top, right - left + 1, bottom - top + 1};
+    return colourArea(shot, Green, area).box;
 }
 
 // The viewable windows at the top of the tree.

@@ -35,30 +35,10 @@ std::string settings(int sensitivity, int keyboard) {
 }
 
 // The smallest rectangle holding every green pixel of the whole screenshot, and their number.
-struct GreenArea {
-    Geometry box;
-    int count = 0;
-};
+using GreenArea = ColourArea;
 
 GreenArea findGreen(const Screenshot& shot) {
-    int left = shot.width();
-    int top = shot.height();
-    int right = -1;
-    int bottom = -1;
-    int count = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x) {
-            if (shot.pixel(x, y) == Green) {
-                ++count;
-                left = std::min(left, x);
-                top = std::min(top, y);
-                right = std::max(right, x);
-                bottom = std::max(bottom, y);
-            }
-        }
-    }
-    return count == 0 ? GreenArea{}
-                      : GreenArea{{left, top, right - left + 1, bottom - top + 1}, count};
+    return colourArea(shot, Green, Geometry{0, 0, shot.width(), shot.height()});
 }
 
 class WaylandOutputs : public ::testing::Test {
