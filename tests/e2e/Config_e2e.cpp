@@ -22,20 +22,6 @@ constexpr Point DefaultButton{56 + 4 + 22 + 37, ButtonRowY};
 constexpr Point ApplyButton{56 + 4 + 182 + 37, ButtonRowY};
 constexpr Point CloseButton{56 + 4 + 424 + 36, ButtonRowY};
 
-constexpr const char* DefaultsWritten = "[Bitmap]\n"
-                                        "BitmapXScaling=100\n"
-                                        "BitmapYScaling=100\n"
-                                        "BitmapFileName=quarn4.bmp\n"
-                                        "\n"
-                                        "[Input]\n"
-                                        "MouseSensitivity=90\n"
-                                        "RespondToMouse=1\n"
-                                        "RespondToKeyboard=1\n"
-                                        "\n"
-                                        "[Animation]\n"
-                                        "AnimationStepSize=1\n"
-                                        "TimerInterval=10\n";
-
 class ConfigDialogE2e : public ::testing::TestWithParam<bool> {
 protected:
     ConfigDialogE2e() : server_({.windowManager = GetParam()}) {}

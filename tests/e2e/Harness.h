@@ -99,6 +99,21 @@ struct ColourArea {
 };
 ColourArea colourArea(const Screenshot& shot, Rgb colour, const Geometry& area);
 
+// The settings file that the dialog's Default and Apply write where there was none.
+constexpr const char* DefaultsWritten = "[Bitmap]\n"
+                                        "BitmapXScaling=100\n"
+                                        "BitmapYScaling=100\n"
+                                        "BitmapFileName=quarn4.bmp\n"
+                                        "\n"
+                                        "[Input]\n"
+                                        "MouseSensitivity=90\n"
+                                        "RespondToMouse=1\n"
+                                        "RespondToKeyboard=1\n"
+                                        "\n"
+                                        "[Animation]\n"
+                                        "AnimationStepSize=1\n"
+                                        "TimerInterval=10\n";
+
 // Modifier keys held around a key press; they combine with |.
 enum Modifier : unsigned { NoModifier = 0, ShiftKey = 1, ControlKey = 2, AltKey = 4 };
 

@@ -26,20 +26,6 @@ constexpr Rgb Aqua{0, 255, 255};
 constexpr int PictureWidth = 60;
 constexpr int PictureHeight = 40;
 
-constexpr const char* DefaultsWritten = "[Bitmap]\n"
-                                        "BitmapXScaling=100\n"
-                                        "BitmapYScaling=100\n"
-                                        "BitmapFileName=quarn4.bmp\n"
-                                        "\n"
-                                        "[Input]\n"
-                                        "MouseSensitivity=90\n"
-                                        "RespondToMouse=1\n"
-                                        "RespondToKeyboard=1\n"
-                                        "\n"
-                                        "[Animation]\n"
-                                        "AnimationStepSize=1\n"
-                                        "TimerInterval=10\n";
-
 std::string settings(int sensitivity, int mouse, int keyboard) {
     char text[512];
     std::snprintf(text, sizeof text,
