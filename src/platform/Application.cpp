@@ -5,6 +5,7 @@
 #include "platform/MonitorCovers.h"
 #include "platform/QtBridge.h"
 #include "platform/System.h"
+#include "platform/WaitTimer.h"
 #include "platform/wayland/WaylandSession.h"
 #include "platform/x11/HostWindow.h"
 
@@ -335,11 +336,20 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::ShowException(const std::exception& error) {
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
-                    QString::fromStdString(std::string(error.what()) + ".").replace('\r', '\n'),
-                    QMessageBox::NoButton);
-    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    QString text = QString::fromStdString(std::string(error.what()) + ".").replace('\r', '\n');
+    auto show = [this, text = std::move(text)] {
+        QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_), text,
+                        QMessageBox::NoButton);
+        box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box.exec();
+    };
+    if (WaitTimer::InTick()) {
+        // The box's loop cannot run inside a tick that is served in the loop's wait: it opens
+        // as soon as the tick is over, and that timer waits for it to close.
+        WaitTimer::Defer(std::move(show));
+        return;
+    }
+    show();
 }
 
 void TApplication::HandleTerminationSignals() {

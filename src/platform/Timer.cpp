@@ -2,22 +2,34 @@
 
 #include "platform/Application.h"
 #include "platform/Presenter.h"
+#include "platform/WaitTimer.h"
 
 #include <QTimer>
 
+#include <optional>
+
 struct TTimer::Private {
-    QTimer timer;
+    // Ticks are served in the event loop's wait where it waits in glib, else by a precise Qt
+    // timer; either way they are due at their interval to the millisecond, like the system
+    // timer they stand for.
+    std::optional<WaitTimer> wait;
+    std::optional<QTimer> timer;
 };
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner), impl_(new Private) {
-    // Ticks are due at their interval to the millisecond, like the system timer they stand for.
-    impl_->timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&impl_->timer, &QTimer::timeout, [this] {
+    auto tick = [this] {
         if (onTimer_) {
             const PaintsAfterTick paints;
             Application->Guard([this] { onTimer_(this); });
         }
-    });
+    };
+    if (WaitTimer::Available()) {
+        impl_->wait.emplace(tick);
+    } else {
+        impl_->timer.emplace();
+        impl_->timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(&*impl_->timer, &QTimer::timeout, tick);
+    }
 }
 
 TTimer::~TTimer() = default;
@@ -44,9 +56,16 @@ void TTimer::SetOnTimer(TNotifyEvent handler) {
 }
 
 void TTimer::Update() {
-    if (enabled_ && interval_ > 0 && onTimer_) {
-        impl_->timer.start(interval_);
+    const bool ticks = enabled_ && interval_ > 0 && onTimer_;
+    if (impl_->wait) {
+        if (ticks) {
+            impl_->wait->Start(interval_);
+        } else {
+            impl_->wait->Stop();
+        }
+    } else if (ticks) {
+        impl_->timer->start(interval_);
     } else {
-        impl_->timer.stop();
+        impl_->timer->stop();
     }
 }

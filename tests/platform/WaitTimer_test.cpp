@@ -1,0 +1,117 @@
+// Ticks served in the event loop's wait: on their schedule and never early, without a burst
+// after a late one, safe when a tick starts, stops or deletes timers, and with an error report
+// from a tick opening after it, while that timer waits.
+#include "platform/Exceptions.h"
+#include "platform/Timer.h"
+#include "platform/WaitTimer.h"
+
+#include "support/ModalBoxes.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Runs the event loop, which waits where the ticks are served, for the given time.
+void runLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TEST(WaitTimer, ServesTheTicksHereWhereQtsLoopWaitsInGlib) {
+    EXPECT_TRUE(WaitTimer::Available()) << "the tests would not reach the wait's ticks";
+}
+
+TEST(WaitTimer, TicksOnItsScheduleAndNeverEarly) {
+    QElapsedTimer clock;
+    std::vector<qint64> ticks;
+    WaitTimer timer([&] { ticks.push_back(clock.nsecsElapsed()); });
+    clock.start();
+    timer.Start(20);
+    runLoopFor(230);
+    timer.Stop();
+    ASSERT_GE(ticks.size(), 3u);
+    EXPECT_LE(ticks.size(), 11u);
+    for (std::size_t k = 0; k < ticks.size(); ++k) {
+        EXPECT_GE(ticks[k], static_cast<qint64>(k + 1) * 20'000'000) << "tick " << k;
+    }
+    const std::size_t before = ticks.size();
+    runLoopFor(60);
+    EXPECT_EQ(ticks.size(), before) << "a stopped timer does not tick";
+}
+
+TEST(WaitTimer, ALateTickBringsNoBurstAfterIt) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lateEnded = -1;
+    std::vector<qint64> after;
+    WaitTimer timer([&] {
+        if (lateEnded < 0) {
+            // Six intervals late: the ticks due meanwhile are not made up for.
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            lateEnded = clock.elapsed();
+        } else {
+            after.push_back(clock.elapsed());
+        }
+    });
+    timer.Start(10);
+    while (lateEnded < 0 && clock.elapsed() < 5000) {
+        runLoopFor(5);
+    }
+    ASSERT_GE(lateEnded, 0);
+    runLoopFor(25);
+    timer.Stop();
+    int soon = 0;
+    for (const qint64 at : after) {
+        soon += at - lateEnded < 15 ? 1 : 0;
+    }
+    // The one that was due is served at once, the next on the schedule again.
+    EXPECT_LE(soon, 2);
+}
+
+TEST(WaitTimer, ATickMayDeleteItsOwnTimerAndStartAnother) {
+    int second = 0;
+    auto other = std::make_unique<WaitTimer>([&] { ++second; });
+    std::unique_ptr<WaitTimer> first;
+    first = std::make_unique<WaitTimer>([&] {
+        first.reset();
+        other->Start(5);
+    });
+    first->Start(5);
+    runLoopFor(80);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_GE(second, 2);
+}
+
+TEST(WaitTimer, AReportFromATickOpensAfterItAndItsTimerWaitsForIt) {
+    ModalBoxes boxes("OK");
+    int ticks = 0;
+    int ticksWhileABoxWasOpen = 0;
+    TTimer timer(nullptr);
+    timer.SetInterval(5);
+    timer.SetOnTimer([&](TObject*) {
+        ++ticks;
+        if (ticks > 1 && boxes.Seen().size() < static_cast<std::size_t>(ticks - 1)) {
+            ++ticksWhileABoxWasOpen;
+        }
+        throw Exception("Out of paint");
+    });
+    runLoopFor(300);
+    timer.SetEnabled(false);
+    runLoopFor(50);
+    ASSERT_GE(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].Text, "Out of paint.");
+    EXPECT_EQ(ticksWhileABoxWasOpen, 0) << "the timer ticked again before its report closed";
+    EXPECT_EQ(boxes.Seen().size(), static_cast<std::size_t>(ticks));
+}
+
+} // namespace
