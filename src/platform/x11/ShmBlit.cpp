@@ -162,6 +162,11 @@ ShmBlitter::~ShmBlitter() {
 
 bool ShmBlitter::Put(quintptr window, const QImage& image, const QRect& from, const QPoint& to,
                      const QRegion& clip) {
+    return Put(window, image, from, to, clip.begin(), clip.rectCount());
+}
+
+bool ShmBlitter::Put(quintptr window, const QImage& image, const QRect& from, const QPoint& to,
+                     const QRect* clip, int count) {
     if (impl_->display == nullptr || impl_->refused || !impl_->Check(static_cast<Window>(window)) ||
         image.format() != QImage::Format_RGB32 || !image.rect().contains(from) ||
         !impl_->Load(image)) {
@@ -169,13 +174,13 @@ bool ShmBlitter::Put(quintptr window, const QImage& image, const QRect& from, co
     }
     Display* display = impl_->display;
     const QRect target(to, from.size());
-    const bool clipped = clip.rectCount() != 1 || clip.boundingRect() != target;
+    const bool clipped = count != 1 || clip[0] != target;
     if (clipped) {
         std::vector<XRectangle> rectangles;
-        for (const QRect& rect : clip) {
-            rectangles.push_back({static_cast<short>(rect.x()), static_cast<short>(rect.y()),
-                                  static_cast<unsigned short>(rect.width()),
-                                  static_cast<unsigned short>(rect.height())});
+        for (const QRect* rect = clip; rect != clip + count; ++rect) {
+            rectangles.push_back({static_cast<short>(rect->x()), static_cast<short>(rect->y()),
+                                  static_cast<unsigned short>(rect->width()),
+                                  static_cast<unsigned short>(rect->height())});
         }
         XSetClipRectangles(display, impl_->gc, 0, 0, rectangles.data(),
                            static_cast<int>(rectangles.size()), Unsorted);
@@ -203,6 +208,10 @@ ShmBlitter::ShmBlitter() : impl_(new Private) {}
 ShmBlitter::~ShmBlitter() = default;
 
 bool ShmBlitter::Put(quintptr, const QImage&, const QRect&, const QPoint&, const QRegion&) {
+    return false;
+}
+
+bool ShmBlitter::Put(quintptr, const QImage&, const QRect&, const QPoint&, const QRect*, int) {
     return false;
 }
 

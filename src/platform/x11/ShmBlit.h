@@ -23,8 +23,11 @@ public:
     ShmBlitter(const ShmBlitter&) = delete;
     ShmBlitter& operator=(const ShmBlitter&) = delete;
 
-    // Copies the part from of image to to on the X window target, clipped to clip. False when
-    // this window or image cannot take this road; then nothing was sent.
+    // Copies the part from of image to to on the X window target, clipped to the rectangles
+    // of clip (count of them, banded like a region's). False when this window or image cannot
+    // take this road; then nothing was sent.
+    bool Put(quintptr target, const QImage& image, const QRect& from, const QPoint& to,
+             const QRect* clip, int count);
     bool Put(quintptr target, const QImage& image, const QRect& from, const QPoint& to,
              const QRegion& clip);
 

@@ -29,20 +29,18 @@ bool sameLayout(const QImage& image) {
 
 // Copies the part from of source that lands at to in into, within clip.
 void copyInto(QImage& into, const QImage& source, const QRect& from, const QPoint& to,
-              const QRegion& clip) {
+              const Clip& clip) {
     // A copy's clip lies inside the copy and the window already, but for a window that shrank.
-    const QRect copy(to, from.size());
-    const QRect bounds = clip.boundingRect();
-    const QRegion area =
-        into.rect().contains(bounds) && copy.contains(bounds) ? clip : clip & into.rect() & copy;
-    if (area.isEmpty()) {
-        return;
-    }
+    const QRect bounds = into.rect() & QRect(to, from.size());
     uchar* const target = into.bits();
     const uchar* const pixels = source.constBits();
     const auto targetLine = static_cast<std::size_t>(into.bytesPerLine());
     const auto sourceLine = static_cast<std::size_t>(source.bytesPerLine());
-    for (const QRect& rect : area) {
+    for (const QRect& part : clip) {
+        const QRect rect = part & bounds;
+        if (rect.isEmpty()) {
+            continue;
+        }
         const QPoint at = from.topLeft() + (rect.topLeft() - to);
         const std::size_t bytes = static_cast<std::size_t>(rect.width()) * 4;
         uchar* line = target + static_cast<std::size_t>(rect.y()) * targetLine +
@@ -63,39 +61,6 @@ void copyInto(QImage& into, const QImage& source, const QRect& from, const QPoin
     }
 }
 
-// a less b. For the usual two rectangles the parts are laid out directly, sparing a frame the
-// general region arithmetic.
-QRegion without(const QRegion& a, const QRegion& b) {
-    if (a.rectCount() != 1 || b.rectCount() != 1) {
-        return a - b;
-    }
-    const QRect whole = a.boundingRect();
-    const QRect cut = b.boundingRect() & whole;
-    if (cut.isEmpty()) {
-        return a;
-    }
-    // Bands from top to bottom, left to right within one, as a region lays them out.
-    QRect parts[4];
-    int count = 0;
-    if (cut.top() > whole.top()) {
-        parts[count++] = QRect(whole.left(), whole.top(), whole.width(), cut.top() - whole.top());
-    }
-    if (cut.left() > whole.left()) {
-        parts[count++] = QRect(whole.left(), cut.top(), cut.left() - whole.left(), cut.height());
-    }
-    if (cut.right() < whole.right()) {
-        parts[count++] =
-            QRect(cut.right() + 1, cut.top(), whole.right() - cut.right(), cut.height());
-    }
-    if (cut.bottom() < whole.bottom()) {
-        parts[count++] =
-            QRect(whole.left(), cut.bottom() + 1, whole.width(), whole.bottom() - cut.bottom());
-    }
-    QRegion rest;
-    rest.setRects(parts, count);
-    return rest;
-}
-
 // Settles the presenter before Qt shows the backing store on an exposure.
 class ExposeWatch : public QObject {
 public:
@@ -103,6 +68,7 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
+        presenter_->Forget();
         if (event->type() == QEvent::Expose) {
             presenter_->Settle();
         }
@@ -125,6 +91,15 @@ bool childWidgetIn(const QWidget* widget, const QRegion& region) {
     return false;
 }
 
+bool hasChildWidgets(const QWidget* widget) {
+    for (const QObject* child : widget->children()) {
+        if (child->isWidgetType()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool ShmPresenter::Available() {
@@ -138,14 +113,14 @@ ShmPresenter::~ShmPresenter() = default;
 
 void ShmPresenter::Invalidate(const QRect& area, bool erase) {
     if (erase) {
-        direct_ -= area;
+        direct_.Subtract(area);
         QtPresenter::Invalidate(area, true);
         return;
     }
     // Without erase the form paints the region itself, into the backing store, and flushes
     // it: Qt's own repaint would make the X server confirm that it has read the previous
     // frame's pixels before every frame, a round trip that costs more than the frame itself.
-    direct_ += area;
+    direct_.Add(area);
     PostFrame();
 }
 
@@ -166,23 +141,12 @@ void ShmPresenter::TickEnded() {
 
 void ShmPresenter::Shown() {
     QtPresenter::Shown();
-    direct_ = QRegion();
-}
-
-bool ShmPresenter::UnscaledWindow() {
-    // Asked once per native window and screen: the ratio is costly to ask for every frame.
-    const quintptr current = Window()->windowHandle()->winId();
-    if (current != nativeWindow_) {
-        nativeWindow_ = current;
-        unscaled_ = Window()->devicePixelRatioF() == 1.0;
-    }
-    return unscaled_;
+    direct_ = Clip();
 }
 
 bool ShmPresenter::WindowEvent(QEvent* event) {
-    // A window moved to another screen may have another ratio.
-    if (event->type() == QEvent::ScreenChangeInternal) {
-        nativeWindow_ = 0;
+    if (event->type() != DirectFrameEvent) {
+        Forget();
     }
     if (event->type() == DirectFrameEvent) {
         posted_ = false;
@@ -190,11 +154,12 @@ bool ShmPresenter::WindowEvent(QEvent* event) {
         return true;
     }
     if (event->type() == QEvent::UpdateRequest) {
-        if (!direct_.isEmpty()) {
+        if (!direct_.IsEmpty()) {
             // Qt paints now anyway: what waits for the form's own frame joins this paint
             // instead, so that invalidations before one paint still give one paint.
-            NoErase += direct_;
-            Window()->update(std::exchange(direct_, QRegion()));
+            const QRegion waiting = std::exchange(direct_, Clip()).Region();
+            NoErase += waiting;
+            Window()->update(waiting);
         }
         // Qt flushes from the backing store after painting.
         Settle();
@@ -203,56 +168,68 @@ bool ShmPresenter::WindowEvent(QEvent* event) {
 }
 
 void ShmPresenter::Paint(const QRegion& region) {
-    if (!direct_.isEmpty() && direct_.subtracted(region).isEmpty()) {
+    if (!direct_.IsEmpty() && direct_.Region().subtracted(region).isEmpty()) {
         // A paint of Qt's own (an exposure) that covers all that waits for the form's own frame
         // takes its place.
-        NoErase += std::exchange(direct_, QRegion());
+        NoErase += std::exchange(direct_, Clip()).Region();
     }
     Settle();
     QtPresenter::Paint(region);
 }
 
-void ShmPresenter::DirectFrame() {
-    QWidget* widget = Window();
-    QRegion region = std::exchange(direct_, QRegion());
-    if (!widget->isVisible()) {
-        return;
-    }
-    region &= widget->rect();
-    if (region.isEmpty()) {
-        return;
-    }
-    QWindow* window = widget->windowHandle();
-    backing_ = BackingImage();
-    if (window == nullptr || !window->isExposed() || backing_ == nullptr ||
-        childWidgetIn(widget, region)) {
-        // Controls over the region are painted with it, by Qt.
-        NoErase += region;
-        widget->update(region);
-        return;
-    }
-    inFrame_ = true;
-    BeginFrame(region);
-    RunPaint();
-    EndFrame();
-    inFrame_ = false;
+void ShmPresenter::Forget() {
+    known_ = false;
 }
 
-void ShmPresenter::BeginFrame(const QRegion& region) {
-    if (!inFrame_) {
-        QtPresenter::BeginFrame(region);
-        return;
-    }
-    region_ = region;
-    store_ = Window()->backingStore();
-    QWindow* window = Window()->windowHandle();
-    if (watched_ != window) {
+void ShmPresenter::Learn() {
+    // What a frame needs to know of the widget, its window and its backing store, asked of Qt
+    // once and kept until an event reaches the widget or its window: walking Qt's objects
+    // every frame costs more than the frame's own work.
+    QWidget* widget = Window();
+    known_ = true;
+    visible_ = widget->isVisible();
+    rect_ = widget->rect();
+    window_ = widget->windowHandle();
+    store_ = widget->backingStore();
+    backing_ = BackingImage();
+    layout_ = backing_ != nullptr && sameLayout(*backing_);
+    exposed_ = window_ != nullptr && window_->isExposed();
+    children_ = hasChildWidgets(widget);
+    // Copies go past Qt only where the window shows the backing store's pixels one to one.
+    nativeWindow_ = window_ != nullptr ? window_->winId() : 0;
+    unscaled_ = widget->devicePixelRatioF() == 1.0;
+    if (watched_ != window_) {
         if (watched_) {
             watched_->removeEventFilter(exposeWatch_.get());
         }
-        window->installEventFilter(exposeWatch_.get());
-        watched_ = window;
+        if (window_ != nullptr) {
+            window_->installEventFilter(exposeWatch_.get());
+        }
+        watched_ = window_;
     }
+}
+
+void ShmPresenter::DirectFrame() {
+    if (!known_) {
+        Learn();
+    }
+    const Clip frame = std::exchange(direct_, Clip()).Within(rect_);
+    if (!visible_ || frame.IsEmpty()) {
+        return;
+    }
+    if (!exposed_ || backing_ == nullptr ||
+        (children_ && childWidgetIn(Window(), frame.Region()))) {
+        // Controls over the region are painted with it, by Qt.
+        const QRegion region = frame.Region();
+        NoErase += region;
+        Window()->update(region);
+        return;
+    }
+    inFrame_ = true;
+    frame_ = frame;
+    RunPaint();
+    EndFrame();
+    inFrame_ = false;
 }
 
 void ShmPresenter::EndFrame() {
@@ -262,10 +239,8 @@ void ShmPresenter::EndFrame() {
     }
     if (painter_) {
         painter_.reset();
-        store_->flush(region_, Window()->windowHandle());
+        store_->flush(frame_.Region(), window_);
     }
-    store_ = nullptr;
-    backing_ = nullptr;
 }
 
 QImage* ShmPresenter::BackingImage() const {
@@ -309,7 +284,7 @@ QPainter* ShmPresenter::Painter() {
     if (!painter_) {
         Settle();
         painter_.emplace(store_->paintDevice());
-        painter_->setClipRegion(region_);
+        painter_->setClipRegion(frame_.Region());
     }
     return &*painter_;
 }
@@ -322,22 +297,23 @@ bool ShmPresenter::BlockCopy(const QImage& image, int x, int y, int width, int h
     }
     QImage* backing = backing_;
     const QRect from(sourceX, sourceY, width, height);
-    if (backing == nullptr || !sameLayout(*backing) || image.format() != QImage::Format_RGB32 ||
-        !image.rect().contains(from) || !UnscaledWindow()) {
+    if (!layout_ || image.format() != QImage::Format_RGB32 || !image.rect().contains(from) ||
+        !unscaled_) {
         return false;
     }
     const QPoint to(x, y);
-    const QRegion clip = region_ & QRect(to, from.size());
-    if (clip.isEmpty()) {
+    const Clip clip = frame_.Within(QRect(to, from.size()));
+    if (clip.IsEmpty()) {
         return true;
     }
-    if (!blitter_.Put(nativeWindow_, image, from, to, clip)) {
+    if (!blitter_.Put(nativeWindow_, image, from, to, clip.begin(),
+                      static_cast<int>(clip.end() - clip.begin()))) {
         return false;
     }
     if (newest_) {
         Copy& before = *newest_;
-        before.clip = without(before.clip, clip);
-        if (!before.clip.isEmpty()) {
+        before.clip = before.clip.Without(clip);
+        if (!before.clip.IsEmpty()) {
             strips_.push_back(std::move(before));
         }
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/QtPresenter.h"
+#include "platform/x11/Clip.h"
 #include "platform/x11/ShmBlit.h"
 
 #include <QImage>
@@ -30,9 +31,10 @@ public:
     void Shown() override;
     void Paint(const QRegion& region) override;
     bool WindowEvent(QEvent* event) override;
-    void BeginFrame(const QRegion& region) override;
     void EndFrame() override;
     void Settle() override;
+    // Something reached the widget or its window: what Learn found may have changed.
+    void Forget();
 
     QPainter* Painter() override;
     bool BlockCopy(const QImage& image, int x, int y, int width, int height, int sourceX,
@@ -46,16 +48,15 @@ private:
         QImage image; // shares the bitmap's pixels as they were
         QRect from;
         QPoint to;
-        QRegion clip;
+        Clip clip;
     };
 
     void PostFrame();
     void DirectFrame();
     // The backing store's pixels when they are an image of the bitmaps' layout, or null.
     QImage* BackingImage() const;
-    // Whether the window shows the backing store's pixels one to one, so that copies may go
-    // past Qt.
-    bool UnscaledWindow();
+    // Asks Qt for what a frame needs to know; the answers hold until Forget.
+    void Learn();
     void WriteStrips(QImage* backing);
 
     ShmBlitter blitter_;
@@ -63,18 +64,28 @@ private:
     QPointer<QWindow> watched_;
 
     // Invalidated without erase and waiting for the form's own frame.
-    QRegion direct_;
+    Clip direct_;
     bool posted_ = false;
+
+    // What Learn found: the widget's state, its window and backing store (the latter's
+    // pixels when they are an image, and whether of the bitmaps' layout), the native window
+    // that copies go to and whether it shows the backing store one to one.
+    bool known_ = false;
+    bool visible_ = false;
+    QRect rect_;
+    QWindow* window_ = nullptr;
+    QBackingStore* store_ = nullptr;
+    QImage* backing_ = nullptr;
+    bool layout_ = false;
+    bool exposed_ = false;
+    bool children_ = false;
+    quintptr nativeWindow_ = 0;
+    bool unscaled_ = false;
 
     // The frame of the form's own under way.
     bool inFrame_ = false;
-    QRegion region_;
-    QBackingStore* store_ = nullptr;
-    QImage* backing_ = nullptr;
+    Clip frame_;
     std::optional<QPainter> painter_;
-    // The native window that copies go to, and whether it is unscaled.
-    quintptr nativeWindow_ = 0;
-    bool unscaled_ = false;
 
     // Block copies that are on the screen but not yet in the backing store. Of each copy but
     // the newest only the part that the next one did not cover is kept, oldest first: with the
