@@ -1,12 +1,5 @@
 #include "platform/x11/Clip.h"
 
-Clip::Clip(const QRect& rect) {
-    if (!rect.isEmpty()) {
-        parts_[0] = rect;
-        count_ = 1;
-    }
-}
-
 Clip::Clip(const QRegion& region) {
     if (region.rectCount() <= 4) {
         for (const QRect& rect : region) {
@@ -19,8 +12,8 @@ Clip::Clip(const QRegion& region) {
 }
 
 QRegion Clip::Region() const {
-    if (count_ < 0) {
-        return region_;
+    if (region_) {
+        return *region_;
     }
     QRegion region;
     region.setRects(parts_, count_);
@@ -28,7 +21,7 @@ QRegion Clip::Region() const {
 }
 
 void Clip::Add(const QRect& rect) {
-    if (rect.isEmpty() || (count_ == 1 && parts_[0].contains(rect))) {
+    if (Clip(rect).IsEmpty() || (count_ == 1 && Overlap(parts_[0], rect) == rect)) {
         return;
     }
     if (count_ == 0) {
@@ -45,13 +38,13 @@ void Clip::Subtract(const QRect& rect) {
 }
 
 Clip Clip::Within(const QRect& rect) const {
-    if (count_ < 0) {
-        return Clip(region_ & rect);
+    if (region_) {
+        return Clip(*region_ & rect);
     }
     Clip within;
     for (int i = 0; i < count_; ++i) {
-        const QRect part = parts_[i] & rect;
-        if (!part.isEmpty()) {
+        const QRect part = Overlap(parts_[i], rect);
+        if (!part.isNull()) {
             within.parts_[within.count_++] = part;
         }
     }
@@ -63,8 +56,8 @@ Clip Clip::Without(const Clip& other) const {
         return other.IsEmpty() ? *this : Clip(Region() - other.Region());
     }
     const QRect whole = parts_[0];
-    const QRect cut = other.parts_[0] & whole;
-    if (cut.isEmpty()) {
+    const QRect cut = Overlap(other.parts_[0], whole);
+    if (cut.isNull()) {
         return *this;
     }
     // Bands from top to bottom, left to right within one, as a region lays them out.

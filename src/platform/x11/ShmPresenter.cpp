@@ -31,14 +31,14 @@ bool sameLayout(const QImage& image) {
 void copyInto(QImage& into, const QImage& source, const QRect& from, const QPoint& to,
               const Clip& clip) {
     // A copy's clip lies inside the copy and the window already, but for a window that shrank.
-    const QRect bounds = into.rect() & QRect(to, from.size());
+    const QRect bounds = Clip::Overlap(into.rect(), QRect(to, from.size()));
     uchar* const target = into.bits();
     const uchar* const pixels = source.constBits();
     const auto targetLine = static_cast<std::size_t>(into.bytesPerLine());
     const auto sourceLine = static_cast<std::size_t>(source.bytesPerLine());
     for (const QRect& part : clip) {
-        const QRect rect = part & bounds;
-        if (rect.isEmpty()) {
+        const QRect rect = Clip::Overlap(part, bounds);
+        if (rect.isNull()) {
             continue;
         }
         const QPoint at = from.topLeft() + (rect.topLeft() - to);
@@ -79,12 +79,18 @@ private:
     ShmPresenter* presenter_;
 };
 
-bool childWidgetIn(const QWidget* widget, const QRegion& region) {
+bool childWidgetIn(const QWidget* widget, const Clip& area) {
     for (const QObject* child : widget->children()) {
         if (child->isWidgetType()) {
             const auto* control = static_cast<const QWidget*>(child);
-            if (control->isVisible() && region.intersects(control->geometry())) {
-                return true;
+            if (!control->isVisible()) {
+                continue;
+            }
+            const QRect geometry = control->geometry();
+            for (const QRect& part : area) {
+                if (part.intersects(geometry)) {
+                    return true;
+                }
             }
         }
     }
@@ -217,8 +223,7 @@ void ShmPresenter::DirectFrame() {
     if (!visible_ || frame.IsEmpty()) {
         return;
     }
-    if (!exposed_ || backing_ == nullptr ||
-        (children_ && childWidgetIn(Window(), frame.Region()))) {
+    if (!exposed_ || backing_ == nullptr || (children_ && childWidgetIn(Window(), frame))) {
         // Controls over the region are painted with it, by Qt.
         const QRegion region = frame.Region();
         NoErase += region;
@@ -306,8 +311,7 @@ bool ShmPresenter::BlockCopy(const QImage& image, int x, int y, int width, int h
     if (clip.IsEmpty()) {
         return true;
     }
-    if (!blitter_.Put(nativeWindow_, image, from, to, clip.begin(),
-                      static_cast<int>(clip.end() - clip.begin()))) {
+    if (!blitter_.Put(nativeWindow_, image, from, to, clip.begin(), clip.Count())) {
         return false;
     }
     if (newest_) {
