@@ -6,7 +6,7 @@
 #     presenter and once more on the plain Qt one (KELVARO_PRESENTER=qt); and the saver hosted
 #     in a locker's full-screen window (kelvaro_host_window) beside the full-screen saver; and
 #     the saver beside the same floor with its frames due from a precise timer in Qt's event
-#     loop (kelvaro_qt_timer_floor), the least a Qt program pays for the same frames;
+#     loop (kelvaro_qt_timer_floor), what a turn of Qt's loop per tick adds to them;
 #   - time from start to the first painted frame and peak resident memory, beside a bare Qt
 #     Widgets program showing one black full-screen window (kelvaro_bare_qt).
 # The programs take turns within each run, so that they share the machine's noise; the

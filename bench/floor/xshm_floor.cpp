@@ -4,8 +4,8 @@
 // one step and the bounce. Frames are due on a fixed schedule, like the saver's precise timer.
 //
 // Built a second time as kelvaro_qt_timer_floor, with the frames due from a precise Qt timer in
-// Qt's event loop instead: the least a Qt program pays for the same frames, since every tick of
-// that loop costs more than the whole frame of the plain one.
+// Qt's event loop instead: what the same frames cost a Qt program whose ticks take a turn of
+// that loop, which the saver's own timers avoid by ticking inside the loop's wait.
 //
 // Usage: kelvaro_xshm_floor PICTURE.bmp [INTERVAL_MS [STEP]]
 // SIGUSR1 prints "frames N" (frames drawn so far) on standard output; SIGTERM ends it.
