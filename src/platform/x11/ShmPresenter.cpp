@@ -202,7 +202,7 @@ void ShmPresenter::Learn() {
     exposed_ = window_ != nullptr && window_->isExposed();
     children_ = hasChildWidgets(widget);
     // Copies go past Qt only where the window shows the backing store's pixels one to one.
-    nativeWindow_ = window_ != nullptr ? window_->winId() : 0;
+    nativeWindow_ = exposed_ ? window_->winId() : 0;
     unscaled_ = widget->devicePixelRatioF() == 1.0;
     if (watched_ != window_) {
         if (watched_) {
