@@ -6,7 +6,7 @@ Clip::Clip(const QRegion& region) {
             parts_[count_++] = rect;
         }
     } else {
-        region_ = region;
+        region_ = std::make_shared<const QRegion>(region);
         count_ = -1;
     }
 }

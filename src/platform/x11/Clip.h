@@ -8,7 +8,7 @@
 #include <QRect>
 #include <QRegion>
 
-#include <optional>
+#include <memory>
 
 class Clip {
 public:
@@ -42,7 +42,7 @@ private:
     QRect parts_[4];
     // Rectangles in parts_, or -1 when region_ holds them.
     int count_ = 0;
-    std::optional<QRegion> region_;
+    std::shared_ptr<const QRegion> region_;
 };
 
 inline QRect Clip::Overlap(const QRect& a, const QRect& b) {
