@@ -40,24 +40,48 @@ std::string hexId(Window window) {
 // An override-redirect window of one colour, as a locker makes it for a saver.
 class HostWindow {
 public:
-    HostWindow(const XServer& server, const Geometry& at, Rgb colour)
+    // depth 32 makes a window of the server's 32-bit visual, which takes no shared memory.
+    HostWindow(const XServer& server, const Geometry& at, Rgb colour, int depth = 0)
         : display_(server.display()), geometry_(at) {
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
-        attributes.background_pixel =
-            (static_cast<unsigned long>(colour.r) << 16) | (colour.g << 8) | colour.b;
+        attributes.background_pixel = 0xFF000000ul | (static_cast<unsigned long>(colour.r) << 16) |
+                                      (colour.g << 8) | colour.b;
+        unsigned long mask = CWOverrideRedirect | CWBackPixel;
+        int windowDepth = CopyFromParent;
+        Visual* visual = CopyFromParent;
+        XVisualInfo info{};
+        if (depth == 32 &&
+            XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &info) != 0) {
+            // A window of another visual than its parent's needs a colour map and border of it.
+            colormap_ =
+                XCreateColormap(display_, DefaultRootWindow(display_), info.visual, AllocNone);
+            attributes.colormap = colormap_;
+            attributes.border_pixel = 0;
+            mask |= CWColormap | CWBorderPixel;
+            windowDepth = 32;
+            visual = info.visual;
+        }
         window_ = XCreateWindow(display_, DefaultRootWindow(display_), at.x, at.y,
                                 static_cast<unsigned>(at.width), static_cast<unsigned>(at.height),
-                                0, CopyFromParent, InputOutput, CopyFromParent,
-                                CWOverrideRedirect | CWBackPixel, &attributes);
+                                0, windowDepth, InputOutput, visual, mask, &attributes);
         XMapRaised(display_, window_);
         XSync(display_, False);
     }
-    ~HostWindow() { destroy(); }
+    ~HostWindow() {
+        destroy();
+        if (colormap_ != 0) {
+            XFreeColormap(display_, colormap_);
+        }
+    }
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
 
     Window id() const { return window_; }
+    int depth() const {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display_, window_, &attributes) != 0 ? attributes.depth : 0;
+    }
     const Geometry& geometry() const { return geometry_; }
     void resize(int width, int height) {
         geometry_.width = width;
@@ -78,6 +102,7 @@ private:
     Display* display_;
     Geometry geometry_;
     Window window_ = 0;
+    Colormap colormap_ = 0;
 };
 
 // Where the green picture shows within area, in screen coordinates; width 0 when nowhere.
@@ -210,6 +235,21 @@ TEST_F(HostedTest, ASmallWindowShowsTheWholePictureFromTheFirstFrame) {
         saver->signal(SIGTERM);
         saver->wait();
     }
+}
+
+TEST_F(HostedTest, AWindowOf32BitsTakesThePictureWithoutSharedMemory) {
+    // Shared memory goes only to windows of 24 bits: here the pixels travel in the requests.
+    const HostWindow host(server_, Geometry{50, 50, 160, 120}, Red, 32);
+    ASSERT_EQ(host.depth(), 32) << "the server has no 32-bit visual";
+    const std::unique_ptr<Process> saver = StartIn(host);
+    const Screenshot shot = WaitForPicture(host);
+    const Geometry picture = greenIn(shot, host.geometry());
+    EXPECT_EQ(picture.width, 40);
+    EXPECT_EQ(picture.height, 30);
+    EXPECT_EQ(greenIn(shot, Geometry{0, 0, 640, 480}).width, 40) << "green outside the window";
+    EXPECT_TRUE(saver->running());
+    saver->signal(SIGTERM);
+    saver->wait();
 }
 
 TEST_F(HostedTest, APictureLargerThanTheWindowStartsAtItsCorner) {

@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QRegion>
 
+#include <QtEndian>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -61,31 +64,21 @@ HostWindowId ParseHostWindowId(const std::string& text) {
 }
 
 #if defined(KELVARO_X11_SHM)
-// Xlib's headers come after Qt's: their macros (None, Bool, Status, ...) would break Qt's.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <xcb/xcb.h>
+#include "platform/x11/Xcb.h"
 
 namespace {
 
 HostWindow* current = nullptr;
-
-Display* qtDisplay() {
-    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                                   : nullptr;
-    return x11 != nullptr ? x11->display() : nullptr;
-}
 
 } // namespace
 
 // The locker's window reports to the program through Qt's connection, as events of a window
 // that Qt does not know: they are taken here before Qt looks at them.
 struct HostWindow::Private : QAbstractNativeEventFilter {
-    Display* display = nullptr;
-    Window window = 0;
-    Visual* visual = nullptr;
-    int depth = 0;
-    GC gc = nullptr;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t window = 0;
+    uint8_t depth = 0;
+    xcb_gcontext_t gc = 0;
     QSize size;
     ShmBlitter blitter;
     std::function<void(const QRect&)> exposed;
@@ -137,11 +130,28 @@ struct HostWindow::Private : QAbstractNativeEventFilter {
     }
 
     // Whether the window can take 32-bit pixels of the bitmaps' layout.
-    static bool drawable(const XWindowAttributes& attributes) {
-        return attributes.c_class == InputOutput &&
-               (attributes.depth == 24 || attributes.depth == 32) &&
-               attributes.visual->c_class == TrueColor && attributes.visual->red_mask == 0xFF0000 &&
-               attributes.visual->green_mask == 0xFF00 && attributes.visual->blue_mask == 0xFF;
+    static bool drawable(xcb_connection_t* connection, const xcb::WindowFacts& facts) {
+        return facts.InputOutput && (facts.Depth == 24 || facts.Depth == 32) && facts.RgbPixels &&
+               xcb::BitsPerPixel(connection, facts.Depth) == 32;
+    }
+
+    // The pixels of rows of image from left, width wide, as the server takes them.
+    void Send(const QImage& image, int left, int top, int width, int rows, const QPoint& at) {
+        std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * rows);
+        const bool swap = !xcb::LeastSignificantFirst(connection);
+        for (int y = 0; y < rows; ++y) {
+            const auto* line =
+                reinterpret_cast<const uint32_t*>(image.constScanLine(top + y)) + left;
+            uint32_t* into = pixels.data() + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                into[x] = swap ? qbswap(line[x]) : line[x];
+            }
+        }
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc,
+                      static_cast<uint16_t>(width), static_cast<uint16_t>(rows),
+                      static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()), 0, depth,
+                      static_cast<uint32_t>(pixels.size() * 4),
+                      reinterpret_cast<const uint8_t*>(pixels.data()));
     }
 };
 
@@ -155,34 +165,36 @@ bool HostWindow::Open() {
     if (!parsed.Error.empty()) {
         throw EHostWindow(named + " " + parsed.Error);
     }
-    Display* display = qtDisplay();
-    if (display == nullptr) {
+    xcb_connection_t* connection = xcb::QtConnection();
+    if (connection == nullptr) {
         throw EHostWindow(named + " needs an X11 display");
     }
     auto impl = std::make_unique<Private>();
-    impl->display = display;
-    impl->window = parsed.Id;
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, impl->window, &attributes)) {
+    impl->connection = connection;
+    impl->window = static_cast<xcb_window_t>(parsed.Id);
+    xcb::WindowFacts facts = xcb::AskWindow(connection, impl->window);
+    if (!facts.Exists) {
         throw EHostWindow(named + ": no window " + hex(parsed.Id) + " on this display");
     }
-    if (!Private::drawable(attributes)) {
+    if (!Private::drawable(connection, facts)) {
         throw EHostWindow(named + ": window " + hex(parsed.Id) +
                           " takes no 24-bit colour pixels to draw");
     }
     QCoreApplication::instance()->installNativeEventFilter(impl.get());
     // Only what the program needs to follow; the locker keeps the input.
-    XSelectInput(display, impl->window, StructureNotifyMask | ExposureMask);
+    const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE;
+    xcb_change_window_attributes(connection, impl->window, XCB_CW_EVENT_MASK, &events);
     // Asked again once the window reports its end, so that a window gone in between is known.
-    if (!XGetWindowAttributes(display, impl->window, &attributes)) {
+    facts = xcb::AskWindow(connection, impl->window);
+    if (!facts.Exists) {
         QCoreApplication::instance()->removeNativeEventFilter(impl.get());
         throw EHostWindow(named + ": window " + hex(parsed.Id) + " is gone");
     }
-    impl->visual = attributes.visual;
-    impl->depth = attributes.depth;
-    impl->size = QSize(attributes.width, attributes.height);
-    impl->gc = XCreateGC(display, impl->window, 0, nullptr);
-    XSetForeground(display, impl->gc, 0);
+    impl->depth = facts.Depth;
+    impl->size = facts.Size;
+    impl->gc = xcb_generate_id(connection);
+    const uint32_t black = 0;
+    xcb_create_gc(connection, impl->gc, impl->window, XCB_GC_FOREGROUND, &black);
     delete current;
     current = new HostWindow(std::move(impl));
     return true;
@@ -202,8 +214,9 @@ HostWindow::~HostWindow() {
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->removeNativeEventFilter(impl_.get());
     }
-    if (impl_->gc != nullptr) {
-        XFreeGC(impl_->display, impl_->gc);
+    if (impl_->gc != 0) {
+        xcb_free_gc(impl_->connection, impl_->gc);
+        xcb_flush(impl_->connection);
     }
     if (current == this) {
         current = nullptr;
@@ -223,39 +236,52 @@ void HostWindow::SetGoneHandler(std::function<void()> handler) {
 }
 
 void HostWindow::FillBlack(const QRegion& region) {
-    std::vector<XRectangle> rectangles;
+    std::vector<xcb_rectangle_t> rectangles;
     for (const QRect& rect : region) {
-        rectangles.push_back({static_cast<short>(rect.x()), static_cast<short>(rect.y()),
-                              static_cast<unsigned short>(rect.width()),
-                              static_cast<unsigned short>(rect.height())});
+        rectangles.push_back({static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
+                              static_cast<uint16_t>(rect.width()),
+                              static_cast<uint16_t>(rect.height())});
     }
     if (rectangles.empty()) {
         return;
     }
-    XFillRectangles(impl_->display, impl_->window, impl_->gc, rectangles.data(),
-                    static_cast<int>(rectangles.size()));
-    XFlush(impl_->display);
+    xcb_poly_fill_rectangle(impl_->connection, impl_->window, impl_->gc,
+                            static_cast<uint32_t>(rectangles.size()), rectangles.data());
+    xcb_flush(impl_->connection);
 }
 
 QImage HostWindow::Grab(const QRect& area) {
     QImage shown(area.size(), QImage::Format_RGB32);
     shown.fill(Qt::black);
     const QRect inside = area & Rect();
-    XImage* read = inside.isEmpty()
-                       ? nullptr
-                       : XGetImage(impl_->display, impl_->window, inside.x(), inside.y(),
-                                   static_cast<unsigned>(inside.width()),
-                                   static_cast<unsigned>(inside.height()), AllPlanes, ZPixmap);
+    if (inside.isEmpty()) {
+        return shown;
+    }
+    xcb_get_image_reply_t* read = xcb_get_image_reply(
+        impl_->connection,
+        xcb_get_image(impl_->connection, XCB_IMAGE_FORMAT_Z_PIXMAP, impl_->window,
+                      static_cast<int16_t>(inside.x()), static_cast<int16_t>(inside.y()),
+                      static_cast<uint16_t>(inside.width()), static_cast<uint16_t>(inside.height()),
+                      ~0u),
+        nullptr);
     if (read == nullptr) {
         return shown;
     }
-    for (int y = 0; y < inside.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(shown.scanLine(y + inside.y() - area.y()));
-        for (int x = 0; x < inside.width(); ++x) {
-            line[x + inside.x() - area.x()] = 0xFF000000u | (XGetPixel(read, x, y) & 0xFFFFFFu);
+    // Pixels of 32 bits, rows padded to 32 bits: rows follow each other without a gap.
+    const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(read));
+    const std::size_t length = static_cast<std::size_t>(xcb_get_image_data_length(read)) / 4;
+    const bool swap = !xcb::LeastSignificantFirst(impl_->connection);
+    if (length >= static_cast<std::size_t>(inside.width()) * inside.height()) {
+        for (int y = 0; y < inside.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(shown.scanLine(y + inside.y() - area.y()));
+            const uint32_t* row = pixels + static_cast<std::size_t>(y) * inside.width();
+            for (int x = 0; x < inside.width(); ++x) {
+                const uint32_t pixel = swap ? qbswap(row[x]) : row[x];
+                line[x + inside.x() - area.x()] = 0xFF000000u | (pixel & 0xFFFFFFu);
+            }
         }
     }
-    XDestroyImage(read);
+    std::free(read);
     return shown;
 }
 
@@ -265,28 +291,26 @@ void HostWindow::Put(const QImage& image, const QRect& from, const QPoint& to,
         return;
     }
     // Without shared memory (a server on another machine, a 32-bit window) the pixels travel
-    // in the request.
+    // in the requests, as many rows to a request as the server takes.
     const QImage pixels = image.format() == QImage::Format_RGB32
                               ? image
                               : image.convertToFormat(QImage::Format_RGB32);
-    XImage* sent =
-        XCreateImage(impl_->display, impl_->visual, static_cast<unsigned>(impl_->depth), ZPixmap, 0,
-                     const_cast<char*>(reinterpret_cast<const char*>(pixels.constBits())),
-                     static_cast<unsigned>(pixels.width()), static_cast<unsigned>(pixels.height()),
-                     32, static_cast<int>(pixels.bytesPerLine()));
-    if (sent == nullptr) {
-        return;
-    }
-    sent->byte_order = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? LSBFirst : MSBFirst;
-    for (const QRect& rect : clip& QRect(to, from.size())) {
+    const std::size_t largest =
+        static_cast<std::size_t>(xcb_get_maximum_request_length(impl_->connection)) * 4;
+    for (const QRect& rect :
+         clip& QRect(to, from.size()) & pixels.rect().translated(to - from.topLeft())) {
         const QPoint at = from.topLeft() + (rect.topLeft() - to);
-        XPutImage(impl_->display, impl_->window, impl_->gc, sent, at.x(), at.y(), rect.x(),
-                  rect.y(), static_cast<unsigned>(rect.width()),
-                  static_cast<unsigned>(rect.height()));
+        const std::size_t rowBytes = static_cast<std::size_t>(rect.width()) * 4;
+        // The request's own fields take 24 bytes.
+        const int rowsAtOnce =
+            static_cast<int>(std::max<std::size_t>((largest - 24) / rowBytes, 1));
+        for (int row = 0; row < rect.height(); row += rowsAtOnce) {
+            const int rows = std::min(rowsAtOnce, rect.height() - row);
+            impl_->Send(pixels, at.x(), at.y() + row, rect.width(), rows,
+                        QPoint(rect.x(), rect.y() + row));
+        }
     }
-    sent->data = nullptr; // the image's pixels, not Xlib's to free
-    XDestroyImage(sent);
-    XFlush(impl_->display);
+    xcb_flush(impl_->connection);
 }
 
 #else

@@ -1,143 +1,116 @@
 #include "platform/x11/ShmBlit.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QRegion>
 
 #if defined(KELVARO_X11_SHM)
-// Xlib's headers come after Qt's: their macros (None, Bool, Status, ...) would break Qt's.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
+#include "platform/x11/Xcb.h"
+
+#include <xcb/shm.h>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-namespace {
-
-bool attachFailed = false;
-
-int onAttachError(Display*, XErrorEvent*) {
-    attachFailed = true;
-    return 0;
-}
-
-Display* qtDisplay() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->display() : nullptr;
-}
-
-} // namespace
-
 struct ShmBlitter::Private {
-    Display* display = qtDisplay();
-    Visual* visual = nullptr;
+    xcb_connection_t* connection = xcb::QtConnection();
+    // The first window's visual: the segment's pixels are laid out for it.
+    xcb_visualid_t visual = 0;
     // The window of the last copy, whether it takes this road, and the context drawing on it.
-    Window window = 0;
+    xcb_window_t window = 0;
     bool usable = false;
-    GC gc = nullptr;
-    XShmSegmentInfo segment{};
-    XImage* image = nullptr;
+    xcb_gcontext_t gc = 0;
+    // The shared segment holding the pixels of the image with imageKey, of its size.
+    xcb_shm_seg_t segment = 0;
+    char* address = nullptr;
+    int width = 0;
+    int height = 0;
     qint64 imageKey = 0;
-    // The server refused the shared memory, or the pixels' size did not fit: no copy takes this
-    // road again.
+    // The server refused the shared memory: no copy takes this road again.
     bool refused = false;
 
     // Whether target takes 32-bit pixels of the image's layout as they are.
-    bool Check(Window target) {
+    bool Check(xcb_window_t target) {
         if (target == window) {
             return usable;
         }
-        if (gc != nullptr) {
-            XFreeGC(display, gc);
-            gc = nullptr;
+        if (gc != 0) {
+            xcb_free_gc(connection, gc);
+            gc = 0;
         }
         window = target;
         usable = false;
-        XWindowAttributes attributes;
-        if (target == 0 || !XGetWindowAttributes(display, target, &attributes) ||
-            attributes.depth != 24 || attributes.visual->red_mask != 0xFF0000 ||
-            attributes.visual->green_mask != 0xFF00 || attributes.visual->blue_mask != 0xFF ||
-            (visual != nullptr && attributes.visual != visual)) {
+        if (target == 0) {
             return false;
         }
-        if (visual == nullptr) {
-            visual = attributes.visual;
+        const xcb::WindowFacts facts = xcb::AskWindow(connection, target);
+        if (!facts.Exists || facts.Depth != 24 || !facts.RgbPixels ||
+            (visual != 0 && facts.Visual != visual)) {
+            return false;
         }
-        gc = XCreateGC(display, target, 0, nullptr);
-        usable = gc != nullptr;
-        return usable;
+        visual = facts.Visual;
+        gc = xcb_generate_id(connection);
+        xcb_create_gc(connection, gc, target, 0, nullptr);
+        usable = true;
+        return true;
     }
 
     void Release() {
-        if (image == nullptr) {
+        if (address == nullptr) {
             return;
         }
-        // The server may still be reading the segment for copies it has not carried out yet.
-        XSync(display, False);
-        XShmDetach(display, &segment);
-        shmdt(segment.shmaddr);
-        image->data = nullptr; // the shared segment, not Xlib's to free
-        XDestroyImage(image);
-        image = nullptr;
+        // The server may still be reading the segment for copies it has not carried out yet:
+        // it lets go of it after them, and the round trip tells when it has.
+        xcb_shm_detach(connection, segment);
+        xcb::Sync(connection);
+        shmdt(address);
+        address = nullptr;
         imageKey = 0;
     }
 
     // Holds the pixels of source in the shared segment, copied when they changed.
     bool Load(const QImage& source) {
-        if (image != nullptr && imageKey == source.cacheKey() && image->width == source.width() &&
-            image->height == source.height()) {
+        if (address != nullptr && imageKey == source.cacheKey() && width == source.width() &&
+            height == source.height()) {
             return true;
         }
         Release();
-        XImage* fresh = XShmCreateImage(display, visual, 24, ZPixmap, nullptr, &segment,
-                                        static_cast<unsigned>(source.width()),
-                                        static_cast<unsigned>(source.height()));
-        if (fresh == nullptr) {
+        const std::size_t rowBytes = static_cast<std::size_t>(source.width()) * 4;
+        const std::size_t bytes = rowBytes * static_cast<std::size_t>(source.height());
+        if (bytes == 0) {
             return false;
         }
-        if (fresh->bits_per_pixel != 32) {
-            XDestroyImage(fresh);
-            refused = true;
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) {
             return false;
         }
-        const std::size_t bytes = static_cast<std::size_t>(fresh->bytes_per_line) * fresh->height;
-        segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (segment.shmid < 0) {
-            XDestroyImage(fresh);
-            return false;
-        }
-        segment.shmaddr = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+        auto* attached = static_cast<char*>(shmat(id, nullptr, 0));
         // Marked for removal at once: the segment goes when both sides have detached, even if
         // the program does not end in order.
-        shmctl(segment.shmid, IPC_RMID, nullptr);
-        if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
-            XDestroyImage(fresh);
+        shmctl(id, IPC_RMID, nullptr);
+        if (attached == reinterpret_cast<char*>(-1)) {
             return false;
         }
-        fresh->data = segment.shmaddr;
-        segment.readOnly = True;
         // A server that cannot reach our memory (on another machine) refuses the segment.
-        attachFailed = false;
-        XErrorHandler previous = XSetErrorHandler(onAttachError);
-        XShmAttach(display, &segment);
-        XSync(display, False);
-        XSetErrorHandler(previous);
-        if (attachFailed) {
-            shmdt(segment.shmaddr);
-            fresh->data = nullptr;
-            XDestroyImage(fresh);
+        const xcb_shm_seg_t fresh = xcb_generate_id(connection);
+        xcb_generic_error_t* error = xcb_request_check(
+            connection, xcb_shm_attach_checked(connection, fresh, static_cast<uint32_t>(id), 1));
+        if (error != nullptr) {
+            std::free(error);
+            shmdt(attached);
             refused = true;
             return false;
         }
-        image = fresh;
-        const int rowBytes = source.width() * 4;
-        for (int y = 0; y < source.height(); ++y) {
-            std::memcpy(image->data + static_cast<std::size_t>(y) * image->bytes_per_line,
-                        source.constScanLine(y), static_cast<std::size_t>(rowBytes));
+        segment = fresh;
+        address = attached;
+        width = source.width();
+        height = source.height();
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(address + static_cast<std::size_t>(y) * rowBytes, source.constScanLine(y),
+                        rowBytes);
         }
         imageKey = source.cacheKey();
         return true;
@@ -145,17 +118,23 @@ struct ShmBlitter::Private {
 };
 
 bool ShmBlitter::Available() {
-    Display* display = qtDisplay();
-    return display != nullptr && XShmQueryExtension(display) && ImageByteOrder(display) == LSBFirst;
+    xcb_connection_t* connection = xcb::QtConnection();
+    if (connection == nullptr || !xcb::LeastSignificantFirst(connection) ||
+        xcb::BitsPerPixel(connection, 24) != 32) {
+        return false;
+    }
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
+    return shm != nullptr && shm->present;
 }
 
 ShmBlitter::ShmBlitter() : impl_(new Private) {}
 
 ShmBlitter::~ShmBlitter() {
-    if (impl_->display != nullptr) {
+    if (impl_->connection != nullptr) {
         impl_->Release();
-        if (impl_->gc != nullptr) {
-            XFreeGC(impl_->display, impl_->gc);
+        if (impl_->gc != 0) {
+            xcb_free_gc(impl_->connection, impl_->gc);
+            xcb_flush(impl_->connection);
         }
     }
 }
@@ -167,31 +146,36 @@ bool ShmBlitter::Put(quintptr window, const QImage& image, const QRect& from, co
 
 bool ShmBlitter::Put(quintptr window, const QImage& image, const QRect& from, const QPoint& to,
                      const QRect* clip, int count) {
-    if (impl_->display == nullptr || impl_->refused || !impl_->Check(static_cast<Window>(window)) ||
+    if (impl_->connection == nullptr || impl_->refused ||
+        !impl_->Check(static_cast<xcb_window_t>(window)) ||
         image.format() != QImage::Format_RGB32 || !image.rect().contains(from) ||
         !impl_->Load(image)) {
         return false;
     }
-    Display* display = impl_->display;
+    xcb_connection_t* connection = impl_->connection;
     const QRect target(to, from.size());
     const bool clipped = count != 1 || clip[0] != target;
     if (clipped) {
-        std::vector<XRectangle> rectangles;
+        std::vector<xcb_rectangle_t> rectangles;
         for (const QRect* rect = clip; rect != clip + count; ++rect) {
-            rectangles.push_back({static_cast<short>(rect->x()), static_cast<short>(rect->y()),
-                                  static_cast<unsigned short>(rect->width()),
-                                  static_cast<unsigned short>(rect->height())});
+            rectangles.push_back({static_cast<int16_t>(rect->x()), static_cast<int16_t>(rect->y()),
+                                  static_cast<uint16_t>(rect->width()),
+                                  static_cast<uint16_t>(rect->height())});
         }
-        XSetClipRectangles(display, impl_->gc, 0, 0, rectangles.data(),
-                           static_cast<int>(rectangles.size()), Unsorted);
+        xcb_set_clip_rectangles(connection, XCB_CLIP_ORDERING_UNSORTED, impl_->gc, 0, 0,
+                                static_cast<uint32_t>(rectangles.size()), rectangles.data());
     }
-    XShmPutImage(display, impl_->window, impl_->gc, impl_->image, from.x(), from.y(), to.x(),
-                 to.y(), static_cast<unsigned>(from.width()), static_cast<unsigned>(from.height()),
-                 False);
+    xcb_shm_put_image(connection, impl_->window, impl_->gc, static_cast<uint16_t>(impl_->width),
+                      static_cast<uint16_t>(impl_->height), static_cast<uint16_t>(from.x()),
+                      static_cast<uint16_t>(from.y()), static_cast<uint16_t>(from.width()),
+                      static_cast<uint16_t>(from.height()), static_cast<int16_t>(to.x()),
+                      static_cast<int16_t>(to.y()), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                      impl_->segment, 0);
     if (clipped) {
-        XSetClipMask(display, impl_->gc, None);
+        const uint32_t none = XCB_NONE;
+        xcb_change_gc(connection, impl_->gc, XCB_GC_CLIP_MASK, &none);
     }
-    XFlush(display);
+    xcb_flush(connection);
     return true;
 }
 
