@@ -8,7 +8,9 @@
 #     the saver beside the same floor with its frames due from a precise timer in Qt's event
 #     loop (kelvaro_qt_timer_floor), what a turn of Qt's loop per tick adds to them;
 #   - time from start to the first painted frame and peak resident memory, beside a bare Qt
-#     Widgets program showing one black full-screen window (kelvaro_bare_qt).
+#     Widgets program showing one black full-screen window (kelvaro_bare_qt);
+#   - how much the saver's resident memory grows over the second half of a run of 30 s: a saver
+#     runs for hours, and anything kept of every frame adds up.
 # The programs take turns within each run, so that they share the machine's noise; the
 # figures are medians over the runs, and each ratio is the median of the runs' own ratios.
 #
@@ -94,6 +96,10 @@ for run in $(seq 1 "$runs"); do
     "$host" --clean
     measure bare --probe 960,540 --want black --seconds 1 -- "$bare"
 done
+# One longer run for the growth of memory: whatever the program keeps of every frame shows
+# over its second half, past what the heap had free from the start.
+run=1
+measure saver-long --probe "$probe" --want picture --seconds 30 -- "$work/saver/kelvaro"
 
 . "$(dirname "$0")/figures.sh"
 echo
@@ -124,6 +130,10 @@ row "start to first frame, ms" "$(field saver start_ms | median)" \
 row "peak RSS less the picture, kB" "$(field saver peak_kb | median)-$picture_kb" \
     "$(field bare peak_kb | median)" "$(ratios saver bare peak_kb "$picture_kb" | median)" \
     "<= 1.2 (floor: bare Qt)"
+# The growth is measured over the second half of the run, half its frames.
+growth() { paste <(field "$1" rss_growth_kb) <(field "$1" frames) | awk '$2 > 0 { printf "%.1f\n", $1 * 20000 / $2 }' | median; }
+row "RSS growth per 10,000 frames, kB" "$(growth saver-long)" "-" \
+    "" "0 (nothing kept of a frame)"
 row "hosted animation CPU per frame, us" "$(field hosted cpu_us_per_frame | median)" \
     "$(field saver cpu_us_per_frame | median)" \
     "$(ratios hosted saver cpu_us_per_frame | median)" "<= 1 (floor: the full-screen saver)"

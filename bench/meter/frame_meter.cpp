@@ -1,6 +1,8 @@
 // Measures one program on the X server it is started under: the time from its start to its first
 // painted frame, the CPU time per animation frame of the program and of the X server, the frame
-// rate, and the program's peak resident memory.
+// rate, the program's peak resident memory and how much its resident memory grew over the second
+// half of the measured time (rss_growth_kb: a program that keeps something of every frame grows
+// by it).
 //
 // Frames are counted with the DAMAGE extension on the root window: every drawing request that
 // lands on the screen, in any window, reports its rectangle there, so the count needs no help
@@ -321,10 +323,17 @@ int main(int argc, char** argv) {
     const CpuTime serverBefore = options.serverPid > 0 ? cpuOf(options.serverPid) : CpuTime{};
     const int64_t windowStart = nowNs();
     const int64_t windowEnd = windowStart + static_cast<int64_t>(options.seconds * 1e9);
+    // Growth is looked at over the second half only: the first lets the program fill whatever
+    // it keeps of a bounded number of frames.
+    const int64_t windowMiddle = windowStart + (windowEnd - windowStart) / 2;
+    long rssMiddleKb = -1;
     long reports = 0;
     while (nowNs() < windowEnd) {
         meter.Wait(10);
         reports += meter.Drain();
+        if (rssMiddleKb < 0 && nowNs() >= windowMiddle) {
+            rssMiddleKb = statusKb(child, "VmRSS");
+        }
     }
     const CpuTime programAfter = cpuOf(child);
     const CpuTime serverAfter = options.serverPid > 0 ? cpuOf(options.serverPid) : CpuTime{};
@@ -349,14 +358,15 @@ int main(int argc, char** argv) {
     const double tick = 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
     std::printf("start_ms=%.2f frames=%ld fps=%.2f cpu_us_per_frame=%.3f "
                 "server_us_per_frame=%.3f cpu_ticks_us_per_frame=%.3f "
-                "server_ticks_us_per_frame=%.3f peak_kb=%ld rss_kb=%ld self_frames=%ld "
+                "server_ticks_us_per_frame=%.3f peak_kb=%ld rss_kb=%ld rss_growth_kb=%ld "
+                "self_frames=%ld "
                 "damage_size=%s damage_kinds=%ld\n",
                 (firstFrame - started) / 1e6, reports, reports * 1e9 / windowNs,
                 (programAfter.runNs - programBefore.runNs) / 1e3 / frames,
                 (serverAfter.runNs - serverBefore.runNs) / 1e3 / frames,
                 (programAfter.ticks - programBefore.ticks) * tick / 1e3 / frames,
                 (serverAfter.ticks - serverBefore.ticks) * tick / 1e3 / frames, peakKb, rssKb,
-                selfFrames, meter.CommonSize().c_str(), meter.Kinds());
+                rssKb - rssMiddleKb, selfFrames, meter.CommonSize().c_str(), meter.Kinds());
     XCloseDisplay(display);
     return 0;
 }
