@@ -386,20 +386,57 @@ bool TApplication::OpenHostWindow() {
     return true;
 }
 
+namespace {
+
+// The primary screen's size, kept from Qt's reports of it: the bounce asks for it every frame,
+// and asking Qt each time walks its screen list and the screen's private state.
+struct PrimarySize {
+    QSize size;
+    QMetaObject::Connection geometry;
+
+    void Watch(QScreen* screen) {
+        QObject::disconnect(geometry);
+        size = screen != nullptr ? screen->geometry().size() : QSize();
+        if (screen != nullptr) {
+            geometry = QObject::connect(screen, &QScreen::geometryChanged, qGuiApp,
+                                        [this](const QRect& rect) { size = rect.size(); });
+        }
+    }
+};
+
+QSize primarySize() {
+    static PrimarySize* known = nullptr;
+    if (known == nullptr) {
+        if (qGuiApp == nullptr) {
+            return {};
+        }
+        // Kept for the application's life: its connections go with it.
+        known = new PrimarySize;
+        QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp,
+                         [](QScreen* screen) { known->Watch(screen); });
+        QObject::connect(qGuiApp, &QObject::destroyed, [] {
+            delete known;
+            known = nullptr;
+        });
+        known->Watch(QGuiApplication::primaryScreen());
+    }
+    return known->size;
+}
+
+} // namespace
+
 int TScreen::Width() const {
     if (const HostWindow* host = HostWindow::Current()) {
         return host->Size().width();
     }
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->geometry().width() : 0;
+    return primarySize().width();
 }
 
 int TScreen::Height() const {
     if (const HostWindow* host = HostWindow::Current()) {
         return host->Size().height();
     }
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->geometry().height() : 0;
+    return primarySize().height();
 }
 
 int RunProgram(int argc, char** argv, int (*body)()) {

@@ -61,7 +61,8 @@ bool WaitTimer::Available() {
 }
 
 WaitTimer::WaitTimer(std::function<void()> tick)
-    : tick_(std::move(tick)), serial_(++state().serials) {
+    : tick_(std::make_shared<const std::function<void()>>(std::move(tick))),
+      serial_(++state().serials) {
     state().timers.push_back(this);
 }
 
@@ -135,10 +136,9 @@ int64_t WaitTimer::ServeDue(int64_t now) {
             if (timer->due_ <= now) {
                 timer->due_ = now + timer->period_;
             }
-            // The handler lives on even if the tick deletes its timer.
-            const std::function<void()> tick = timer->tick_;
+            const std::shared_ptr<const std::function<void()>> tick = timer->tick_;
             s.current = timer;
-            tick();
+            (*tick)();
             s.current = nullptr;
             now = nowNs();
             ticked = true;

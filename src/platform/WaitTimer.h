@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class WaitTimer {
 public:
@@ -39,7 +40,8 @@ private:
     static int64_t NextDue();
     static WaitTimer* Find(uint64_t serial);
 
-    std::function<void()> tick_;
+    // Shared, so that a tick keeps its handler alive if it deletes its timer.
+    std::shared_ptr<const std::function<void()>> tick_;
     uint64_t serial_;
     bool active_ = false;
     int held_ = 0;

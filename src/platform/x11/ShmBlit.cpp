@@ -71,11 +71,14 @@ struct ShmBlitter::Private {
         imageKey = 0;
     }
 
-    // Holds the pixels of source in the shared segment, copied when they changed.
+    // Holds the pixels of source in the shared segment, copied when they changed. An image
+    // keeps its key while its pixels, size and format stay as they are.
     bool Load(const QImage& source) {
-        if (address != nullptr && imageKey == source.cacheKey() && width == source.width() &&
-            height == source.height()) {
+        if (address != nullptr && imageKey == source.cacheKey()) {
             return true;
+        }
+        if (source.format() != QImage::Format_RGB32) {
+            return false;
         }
         Release();
         const std::size_t rowBytes = static_cast<std::size_t>(source.width()) * 4;
@@ -146,10 +149,10 @@ bool ShmBlitter::Put(quintptr window, const QImage& image, const QRect& from, co
 
 bool ShmBlitter::Put(quintptr window, const QImage& image, const QRect& from, const QPoint& to,
                      const QRect* clip, int count) {
-    if (impl_->connection == nullptr || impl_->refused ||
-        !impl_->Check(static_cast<xcb_window_t>(window)) ||
-        image.format() != QImage::Format_RGB32 || !image.rect().contains(from) ||
-        !impl_->Load(image)) {
+    if (impl_->connection == nullptr || impl_->refused || from.isEmpty() ||
+        !impl_->Check(static_cast<xcb_window_t>(window)) || !impl_->Load(image) ||
+        from.left() < 0 || from.top() < 0 || from.right() >= impl_->width ||
+        from.bottom() >= impl_->height) {
         return false;
     }
     xcb_connection_t* connection = impl_->connection;

@@ -258,10 +258,19 @@ QImage* ShmPresenter::BackingImage() const {
 void ShmPresenter::WriteStrips(QImage* backing) {
     if (backing != nullptr) {
         for (const Copy& strip : strips_) {
-            copyInto(*backing, strip.image, strip.from, strip.to, strip.clip);
+            copyInto(*backing, images_[strip.image], strip.from, strip.to, strip.clip);
         }
     }
     strips_.clear();
+    // Only the newest copy's image is still needed.
+    if (newest_) {
+        QImage image = std::move(images_[newest_->image]);
+        images_.clear();
+        images_.push_back(std::move(image));
+        newest_->image = 0;
+    } else {
+        images_.clear();
+    }
 }
 
 void ShmPresenter::Settle() {
@@ -272,11 +281,15 @@ void ShmPresenter::Settle() {
     if (backing != nullptr && !sameLayout(*backing)) {
         backing = nullptr;
     }
-    WriteStrips(backing);
     if (backing != nullptr) {
-        copyInto(*backing, newest_->image, newest_->from, newest_->to, newest_->clip);
+        for (const Copy& strip : strips_) {
+            copyInto(*backing, images_[strip.image], strip.from, strip.to, strip.clip);
+        }
+        copyInto(*backing, images_[newest_->image], newest_->from, newest_->to, newest_->clip);
     }
+    strips_.clear();
     newest_.reset();
+    images_.clear();
 }
 
 QPainter* ShmPresenter::Painter() {
@@ -297,20 +310,17 @@ QPainter* ShmPresenter::Painter() {
 bool ShmPresenter::BlockCopy(const QImage& image, int x, int y, int width, int height, int sourceX,
                              int sourceY) {
     // Once the painter has drawn, later copies keep their order by going through it too.
-    if (!inFrame_ || store_ == nullptr || painter_) {
+    if (!inFrame_ || store_ == nullptr || painter_ || !layout_ || !unscaled_) {
         return false;
     }
     QImage* backing = backing_;
     const QRect from(sourceX, sourceY, width, height);
-    if (!layout_ || image.format() != QImage::Format_RGB32 || !image.rect().contains(from) ||
-        !unscaled_) {
-        return false;
-    }
     const QPoint to(x, y);
     const Clip clip = frame_.Within(QRect(to, from.size()));
     if (clip.IsEmpty()) {
         return true;
     }
+    // The blitter takes only images of the bitmaps' layout, and copies from inside them.
     if (!blitter_.Put(nativeWindow_, image, from, to, clip.begin(), clip.Count())) {
         return false;
     }
@@ -321,7 +331,10 @@ bool ShmPresenter::BlockCopy(const QImage& image, int x, int y, int width, int h
             strips_.push_back(std::move(before));
         }
     }
-    newest_ = Copy{image, from, to, clip};
+    if (images_.empty() || images_.back().cacheKey() != image.cacheKey()) {
+        images_.push_back(image);
+    }
+    newest_ = Copy{images_.size() - 1, from, to, clip};
     if (strips_.size() >= MaxStrips) {
         WriteStrips(backing);
     }

@@ -45,7 +45,7 @@ protected:
 
 private:
     struct Copy {
-        QImage image; // shares the bitmap's pixels as they were
+        std::size_t image; // in images_
         QRect from;
         QPoint to;
         Clip clip;
@@ -96,4 +96,7 @@ private:
     // over rows still in the cache.
     std::vector<Copy> strips_;
     std::optional<Copy> newest_;
+    // The images that strips_ and newest_ copy from, each once, sharing the bitmaps' pixels as
+    // they were: a picture copied frame after frame is one image.
+    std::vector<QImage> images_;
 };
