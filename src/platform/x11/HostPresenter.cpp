@@ -35,19 +35,19 @@ HostPresenter::~HostPresenter() {
 }
 
 void HostPresenter::Invalidate(const QRect& area, bool erase) {
-    pending_ += area;
+    pending_.Add(area);
     if (erase) {
-        noErase_ -= area;
+        noErase_.Subtract(area);
     } else {
-        noErase_ += area;
+        noErase_.Add(area);
     }
     PostFrame();
 }
 
 void HostPresenter::Shown() {
     // Comes up black all over, whatever the locker's window showed before.
-    pending_ = host_.Rect();
-    noErase_ = QRegion();
+    pending_ = Clip(host_.Rect());
+    noErase_ = Clip();
     PostFrame();
 }
 
@@ -80,47 +80,50 @@ bool HostPresenter::WindowEvent(QEvent* event) {
 }
 
 void HostPresenter::Frame() {
-    const QRegion invalidated = std::exchange(pending_, QRegion());
-    const QRegion region = invalidated & host_.Rect();
-    const QRegion erase = region.subtracted(std::exchange(noErase_, QRegion()));
+    const Clip invalidated = std::exchange(pending_, Clip());
+    const Clip region = invalidated.Within(host_.Rect());
+    const Clip erase = region.Without(std::exchange(noErase_, Clip()));
     // A part invalidated wholly beyond the window still gets its paint, with nothing to draw:
     // after the locker shrinks the window the picture may lie beyond it, and only its paints
     // bring it back within the bounce limits.
-    if (invalidated.isEmpty() || !Window()->isVisible()) {
+    if (invalidated.IsEmpty() || !Window()->isVisible()) {
         return;
     }
-    host_.FillBlack(erase);
-    BeginFrame(region);
+    if (!erase.IsEmpty()) {
+        host_.FillBlack(erase);
+    }
+    region_ = region;
     RunPaint();
     EndFrame();
 }
 
 void HostPresenter::BeginFrame(const QRegion& region) {
-    region_ = region;
+    region_ = Clip(region);
 }
 
 void HostPresenter::EndFrame() {
     if (painter_) {
         painter_.reset();
-        const QRect bounds = region_.boundingRect();
+        const QRect bounds = region_.Region().boundingRect();
         host_.Put(drawn_, QRect(QPoint(0, 0), bounds.size()), bounds.topLeft(), region_);
         drawn_ = QImage();
     }
-    region_ = QRegion();
+    region_ = Clip();
 }
 
 QPainter* HostPresenter::Painter() {
-    if (region_.isEmpty()) {
+    if (region_.IsEmpty()) {
         return nullptr;
     }
     if (!painter_) {
         // Drawing other than block copies goes through an image of what the window shows in the
         // frame's bounds, read back: the saver draws none, but a form may.
-        const QRect bounds = region_.boundingRect();
+        const QRegion region = region_.Region();
+        const QRect bounds = region.boundingRect();
         drawn_ = host_.Grab(bounds);
         painter_.emplace(&drawn_);
         painter_->translate(-bounds.topLeft());
-        painter_->setClipRegion(region_);
+        painter_->setClipRegion(region);
     }
     return &*painter_;
 }
@@ -131,16 +134,14 @@ bool HostPresenter::BlockCopy(const QImage& image, int x, int y, int width, int 
     if (painter_) {
         return false;
     }
-    const QRect from(sourceX, sourceY, width, height);
-    if (image.format() != QImage::Format_RGB32 || !image.rect().contains(from)) {
+    if (image.format() != QImage::Format_RGB32) {
         return false;
     }
+    const QRect from(sourceX, sourceY, width, height);
     const QPoint to(x, y);
-    const QRegion clip = region_ & QRect(to, from.size());
-    if (!clip.isEmpty()) {
-        host_.Put(image, from, to, clip);
-    }
-    return true;
+    const Clip clip = region_.Within(QRect(to, from.size()));
+    // A copy from beyond the image is drawn by the painter, which takes what lies within it.
+    return clip.IsEmpty() || host_.Put(image, from, to, clip);
 }
 
 QRect HostPresenter::ScreenBounds() const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/Presenter.h"
+#include "platform/x11/Clip.h"
 
 #include <QImage>
 #include <QPainter>
@@ -44,12 +45,12 @@ private:
 
     HostWindow& host_;
     // Waiting for the next frame, and the part of it invalidated without erase.
-    QRegion pending_;
-    QRegion noErase_;
+    Clip pending_;
+    Clip noErase_;
     bool posted_ = false;
 
     // The frame under way; what the painter draws goes to the window when it ends.
-    QRegion region_;
+    Clip region_;
     QImage drawn_;
     std::optional<QPainter> painter_;
 };

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
-#include <QRegion>
 
 #include <QtEndian>
 
@@ -235,9 +234,9 @@ void HostWindow::SetGoneHandler(std::function<void()> handler) {
     impl_->gone = std::move(handler);
 }
 
-void HostWindow::FillBlack(const QRegion& region) {
+void HostWindow::FillBlack(const Clip& area) {
     std::vector<xcb_rectangle_t> rectangles;
-    for (const QRect& rect : region) {
+    for (const QRect& rect : area) {
         rectangles.push_back({static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
                               static_cast<uint16_t>(rect.width()),
                               static_cast<uint16_t>(rect.height())});
@@ -285,10 +284,12 @@ QImage HostWindow::Grab(const QRect& area) {
     return shown;
 }
 
-void HostWindow::Put(const QImage& image, const QRect& from, const QPoint& to,
-                     const QRegion& clip) {
-    if (impl_->blitter.Put(impl_->window, image, from, to, clip)) {
-        return;
+bool HostWindow::Put(const QImage& image, const QRect& from, const QPoint& to, const Clip& clip) {
+    if (impl_->blitter.Put(impl_->window, image, from, to, clip.begin(), clip.Count())) {
+        return true;
+    }
+    if (!image.rect().contains(from)) {
+        return false;
     }
     // Without shared memory (a server on another machine, a 32-bit window) the pixels travel
     // in the requests, as many rows to a request as the server takes.
@@ -297,8 +298,7 @@ void HostWindow::Put(const QImage& image, const QRect& from, const QPoint& to,
                               : image.convertToFormat(QImage::Format_RGB32);
     const std::size_t largest =
         static_cast<std::size_t>(xcb_get_maximum_request_length(impl_->connection)) * 4;
-    for (const QRect& rect :
-         clip& QRect(to, from.size()) & pixels.rect().translated(to - from.topLeft())) {
+    for (const QRect& rect : clip.Within(QRect(to, from.size()))) {
         const QPoint at = from.topLeft() + (rect.topLeft() - to);
         const std::size_t rowBytes = static_cast<std::size_t>(rect.width()) * 4;
         // The request's own fields take 24 bytes.
@@ -311,6 +311,7 @@ void HostWindow::Put(const QImage& image, const QRect& from, const QPoint& to,
         }
     }
     xcb_flush(impl_->connection);
+    return true;
 }
 
 #else
@@ -337,10 +338,12 @@ QSize HostWindow::Size() const {
 }
 void HostWindow::SetExposeHandler(std::function<void(const QRect&)>) {}
 void HostWindow::SetGoneHandler(std::function<void()>) {}
-void HostWindow::FillBlack(const QRegion&) {}
+void HostWindow::FillBlack(const Clip&) {}
 QImage HostWindow::Grab(const QRect& area) {
     return QImage(area.size(), QImage::Format_RGB32);
 }
-void HostWindow::Put(const QImage&, const QRect&, const QPoint&, const QRegion&) {}
+bool HostWindow::Put(const QImage&, const QRect&, const QPoint&, const Clip&) {
+    return false;
+}
 
 #endif

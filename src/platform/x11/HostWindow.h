@@ -3,6 +3,8 @@
 // fills and block copies of bitmaps). Only for X11; only the layer's own sources include it.
 #pragma once
 
+#include "platform/x11/Clip.h"
+
 #include <QRect>
 #include <QSize>
 
@@ -12,7 +14,6 @@
 
 class QImage;
 class QPoint;
-class QRegion;
 
 // The window id that a value of XSCREENSAVER_WINDOW names: decimal or 0x-hexadecimal, without
 // blanks, from 1 to the largest id the X protocol gives out. Error is empty when it is one, and
@@ -46,11 +47,12 @@ public:
     // Called when the locker has destroyed the window.
     void SetGoneHandler(std::function<void()> handler);
 
-    void FillBlack(const QRegion& region);
+    void FillBlack(const Clip& area);
     // What the window shows in area, as far as the server knows; black where it cannot tell.
     QImage Grab(const QRect& area);
-    // Copies the part from of image to to, clipped to clip.
-    void Put(const QImage& image, const QRect& from, const QPoint& to, const QRegion& clip);
+    // Copies the part from of image to to, clipped to clip. False, with nothing sent, when from
+    // reaches outside the image.
+    bool Put(const QImage& image, const QRect& from, const QPoint& to, const Clip& clip);
 
     struct Private;
 
