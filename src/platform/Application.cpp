@@ -32,6 +32,10 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #endif
 
 TApplication* Application = nullptr;
@@ -439,6 +443,24 @@ int TScreen::Height() const {
     return primarySize().height();
 }
 
+namespace {
+
+// Qt 6.4's Wayland client can hang for good while it takes its connection down: when the
+// program ends just after the connection's reader thread has been handed a read, the thread
+// leaves without giving the read back, and the other reader waits for it forever. A program on
+// Wayland therefore leaves once everything of its own has gone, without that teardown; the
+// compositor drops the connection and what it held.
+[[noreturn]] void leaveWayland(int exitCode) {
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // Leaving this way skips the leak check that would run at exit.
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(exitCode);
+}
+
+} // namespace
+
 int RunProgram(int argc, char** argv, int (*body)()) {
     SetCommandLine(argc, argv);
     // The layout's pixel sizes are those of a 96 pixels-per-inch display, and the bounce and
@@ -462,6 +484,10 @@ int RunProgram(int argc, char** argv, int (*body)()) {
         } catch (const std::exception& error) {
             application.ShowException(error);
             exitCode = 1;
+        }
+        if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+            application.DestroyComponents();
+            leaveWayland(exitCode);
         }
     }
     return exitCode;
