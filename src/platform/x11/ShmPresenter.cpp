@@ -281,13 +281,10 @@ void ShmPresenter::Settle() {
     if (backing != nullptr && !sameLayout(*backing)) {
         backing = nullptr;
     }
+    WriteStrips(backing);
     if (backing != nullptr) {
-        for (const Copy& strip : strips_) {
-            copyInto(*backing, images_[strip.image], strip.from, strip.to, strip.clip);
-        }
         copyInto(*backing, images_[newest_->image], newest_->from, newest_->to, newest_->clip);
     }
-    strips_.clear();
     newest_.reset();
     images_.clear();
 }
