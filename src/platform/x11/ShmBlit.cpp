@@ -1,7 +1,6 @@
 #include "platform/x11/ShmBlit.h"
 
 #include <QImage>
-#include <QRegion>
 
 #if defined(KELVARO_X11_SHM)
 #include "platform/x11/Xcb.h"
@@ -143,11 +142,6 @@ ShmBlitter::~ShmBlitter() {
 }
 
 bool ShmBlitter::Put(quintptr window, const QImage& image, const QRect& from, const QPoint& to,
-                     const QRegion& clip) {
-    return Put(window, image, from, to, clip.begin(), clip.rectCount());
-}
-
-bool ShmBlitter::Put(quintptr window, const QImage& image, const QRect& from, const QPoint& to,
                      const QRect* clip, int count) {
     if (impl_->connection == nullptr || impl_->refused || from.isEmpty() ||
         !impl_->Check(static_cast<xcb_window_t>(window)) || !impl_->Load(image) ||
@@ -193,10 +187,6 @@ bool ShmBlitter::Available() {
 ShmBlitter::ShmBlitter() : impl_(new Private) {}
 
 ShmBlitter::~ShmBlitter() = default;
-
-bool ShmBlitter::Put(quintptr, const QImage&, const QRect&, const QPoint&, const QRegion&) {
-    return false;
-}
 
 bool ShmBlitter::Put(quintptr, const QImage&, const QRect&, const QPoint&, const QRect*, int) {
     return false;

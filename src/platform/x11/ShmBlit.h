@@ -11,7 +11,6 @@
 class QImage;
 class QPoint;
 class QRect;
-class QRegion;
 
 class ShmBlitter {
 public:
@@ -28,8 +27,6 @@ public:
     // take this road; then nothing was sent.
     bool Put(quintptr target, const QImage& image, const QRect& from, const QPoint& to,
              const QRect* clip, int count);
-    bool Put(quintptr target, const QImage& image, const QRect& from, const QPoint& to,
-             const QRegion& clip);
 
 private:
     struct Private;
