@@ -5,6 +5,7 @@
 #include "platform/FormWidget.h"
 #include "platform/MonitorCovers.h"
 #include "platform/QtBridge.h"
+#include "platform/wayland/LastFrame.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -187,6 +188,7 @@ void TForm::SetVisible(bool visible) {
             impl_->covers = std::make_unique<MonitorCovers>(widget);
         }
     } else {
+        wayland::AwaitLastFrame(widget);
         widget->hide();
         impl_->covers.reset();
         if (OnHide) {

@@ -3,6 +3,7 @@
 #include "platform/Form.h"
 #include "platform/FormWidget.h"
 #include "platform/QtBridge.h"
+#include "platform/wayland/LastFrame.h"
 #include "platform/wayland/OutputCovers.h"
 #include "platform/wayland/WaylandSession.h"
 #include "platform/x11/HostWindow.h"
@@ -51,6 +52,9 @@ public:
         Place();
         show();
     }
+    ~Cover() override { wayland::AwaitLastFrame(this); }
+    Cover(const Cover&) = delete;
+    Cover& operator=(const Cover&) = delete;
 
     QScreen* Monitor() const { return monitor_; }
 
@@ -100,6 +104,7 @@ MonitorCovers::MonitorCovers(FormWidget* window) : window_(window) {
         // not hide the form until the covers are brought up to date.
         for (const auto& cover : covers_) {
             if (cover->Monitor() == screen) {
+                wayland::AwaitLastFrame(cover.get());
                 cover->hide();
             }
         }

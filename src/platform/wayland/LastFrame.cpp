@@ -1,0 +1,92 @@
+#include "platform/wayland/LastFrame.h"
+
+#include "platform/wayland/WaylandSession.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+#if defined(KELVARO_QPA)
+#include <qpa/qplatformwindow.h>
+#endif
+
+#include <chrono>
+#include <thread>
+
+namespace wayland {
+
+#if defined(KELVARO_QPA)
+namespace {
+
+// As long as Qt's own wait for an answer before it takes a window for hidden.
+constexpr int AnswerWaitMs = 100;
+
+// Takes the window's update requests while the wait runs: each one tells that Qt has the
+// answer it waited for. The window is about to go, so nothing is painted for them.
+class UpdateRequests : public QObject {
+public:
+    explicit UpdateRequests(QWindow* window) : window_(window) {
+        window_->installEventFilter(this);
+    }
+    ~UpdateRequests() override { window_->removeEventFilter(this); }
+    UpdateRequests(const UpdateRequests&) = delete;
+    UpdateRequests& operator=(const UpdateRequests&) = delete;
+
+    bool Delivered() const { return delivered_; }
+    void Ask() {
+        delivered_ = false;
+        window_->requestUpdate();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::UpdateRequest) {
+            return false;
+        }
+        delivered_ = true;
+        return true;
+    }
+
+private:
+    QWindow* window_;
+    bool delivered_ = false;
+};
+
+} // namespace
+#endif
+
+void AwaitLastFrame(QWidget* window) {
+    if (!Active() || !window->isVisible()) {
+        return;
+    }
+#if defined(KELVARO_QPA)
+    QWindow* shown = window->windowHandle();
+    // Qt's Wayland window is a QObject too: its answers to update requests are calls posted to
+    // it, which can be delivered here without running anything of the program's.
+    auto* native = shown != nullptr && shown->handle() != nullptr
+                       ? dynamic_cast<QObject*>(shown->handle())
+                       : nullptr;
+    if (native == nullptr) {
+        return;
+    }
+    // Qt delivers an update request at once when no answer is outstanding, else once the answer
+    // has come. The first one delivered may answer a frame before the last: a second one, asked
+    // for after it, with nothing sent in between, comes only once nothing is outstanding.
+    UpdateRequests requests(shown);
+    const QDeadlineTimer deadline(AnswerWaitMs);
+    for (int round = 0; round < 2; ++round) {
+        requests.Ask();
+        while (!requests.Delivered() && !deadline.hasExpired()) {
+            QCoreApplication::sendPostedEvents(native, QEvent::MetaCall);
+            if (!requests.Delivered()) {
+                // The answer comes on Qt's thread, which posts the call when it has it; short
+                // naps until then keep the program's own events and timers out of the wait.
+                std::this_thread::sleep_for(std::chrono::microseconds(250));
+            }
+        }
+    }
+#endif
+}
+
+} // namespace wayland
