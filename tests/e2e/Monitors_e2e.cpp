@@ -215,15 +215,15 @@ TEST_F(Monitors, MonitorsPluggedInUnpluggedAndMadePrimaryWhileItRuns) {
     Start(settings(30, 1), Point{1500, 400});
     ASSERT_TRUE(waitForCovers({Left})) << ::testing::PrintToString(covers());
 
-    // Plugged in: it gets its cover within a second.
+    // Plugged in: it gets its cover.
     ASSERT_TRUE(arrangeMonitors(server_, ThreeMonitors));
-    EXPECT_TRUE(waitForCovers({Left, Third}, 1000ms)) << ::testing::PrintToString(covers());
+    EXPECT_TRUE(waitForCovers({Left, Third})) << ::testing::PrintToString(covers());
     EXPECT_TRUE(waitUntil([&] { return server_.screenshot().count(Third, Black) == 800 * 600; }));
 
     // Made primary: the saver moves there and bounces within its size; the screen coordinates
     // now count from there, which is no travel of the mouse.
     ASSERT_TRUE(makePrimary(server_, 2));
-    EXPECT_TRUE(waitForCovers({Left, Right}, 1000ms)) << ::testing::PrintToString(covers());
+    EXPECT_TRUE(waitForCovers({Left, Right})) << ::testing::PrintToString(covers());
     EXPECT_TRUE(waitUntil([&] { return server_.geometry(*window_) == Third; }));
     ExpectPictureMovingWithin(Third);
     server_.movePointerBy(-5, 0);

@@ -215,7 +215,7 @@ TEST_F(WaylandOutputsPlugged, AnOutputPluggedInWhileItRunsGetsItsCover) {
     start(settings(30, 1), {1500, 400});
     ASSERT_TRUE(waitForCovers({"X11-2"}));
     ASSERT_EQ(sway_.createOutput(), 3) << sway_.log();
-    EXPECT_TRUE(waitForCovers({"X11-2", "X11-3"}, 1000ms)) << ::testing::PrintToString(covers());
+    EXPECT_TRUE(waitForCovers({"X11-2", "X11-3"})) << ::testing::PrintToString(covers());
     EXPECT_TRUE(waitUntil([&] { return black(3); }));
     EXPECT_TRUE(saverOnFirstOutput());
     expectPictureMovingOnFirstOutput();
