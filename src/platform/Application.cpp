@@ -485,7 +485,7 @@ int RunProgram(int argc, char** argv, int (*body)()) {
             application.ShowException(error);
             exitCode = 1;
         }
-        if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        if (wayland::Active()) {
             application.DestroyComponents();
             leaveWayland(exitCode);
         }
