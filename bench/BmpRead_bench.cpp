@@ -1,8 +1,8 @@
 // How long the BMP reader takes against the floor of reading the file's bytes, for a full-HD
 // picture and for an 8192 x 8192 one, and the cost of shrinking the large one to a tenth while
 // it is decoded.
-#include "platform/AndShrink.h"
-#include "platform/BmpReader.h"
+#include "platform/picture/AndShrink.h"
+#include "platform/picture/BmpReader.h"
 
 #include <benchmark/benchmark.h>
 

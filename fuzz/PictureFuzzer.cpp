@@ -10,11 +10,11 @@
 // smaller than its size, which is decoded reduced and checked for its frame alone.
 #include "FuzzSupport.h"
 
-#include "platform/AndShrink.h"
+#include "platform/picture/AndShrink.h"
 #include "platform/Application.h"
-#include "platform/BitmapPixels.h"
-#include "platform/BmpReader.h"
-#include "platform/PictureReader.h"
+#include "platform/picture/BitmapPixels.h"
+#include "platform/picture/BmpReader.h"
+#include "platform/picture/PictureReader.h"
 #include "saver/SaverForm.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "ReferenceLayout.h"
 
-#include "platform/Profile.h"
+#include "platform/profile/Profile.h"
 #include "platform/System.h"
 
 namespace fuzz {

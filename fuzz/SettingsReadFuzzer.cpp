@@ -6,7 +6,7 @@
 #include "ReferenceLayout.h"
 
 #include "platform/IniFile.h"
-#include "platform/Profile.h"
+#include "platform/profile/Profile.h"
 #include "settings/SettingsSchema.h"
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/NumberText.h"
-#include "platform/Profile.h"
+#include "platform/profile/Profile.h"
 #include "platform/System.h"
 #include "settings/SettingsSchema.h"
 

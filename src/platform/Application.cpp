@@ -2,12 +2,12 @@
 
 #include "platform/Form.h"
 #include "platform/Icon.h"
-#include "platform/MonitorCovers.h"
-#include "platform/QtBridge.h"
+#include "platform/qt/MonitorCovers.h"
+#include "platform/qt/QtBridge.h"
 #include "platform/System.h"
-#include "platform/WaitTimer.h"
-#include "platform/wayland/WaylandSession.h"
-#include "platform/x11/HostWindow.h"
+#include "platform/qt/WaitTimer.h"
+#include "platform/backend/wayland/WaylandSession.h"
+#include "platform/backend/hosted/HostWindow.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,11 +1,11 @@
 #include "platform/Bitmap.h"
 
-#include "platform/AndShrink.h"
-#include "platform/BitmapPixels.h"
-#include "platform/BmpReader.h"
+#include "platform/picture/AndShrink.h"
+#include "platform/picture/BitmapPixels.h"
+#include "platform/picture/BmpReader.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
-#include "platform/PictureReader.h"
+#include "platform/picture/PictureReader.h"
 
 #include <QImage>
 

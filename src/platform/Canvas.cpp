@@ -1,10 +1,10 @@
 #include "platform/Canvas.h"
 
-#include "platform/AndShrink.h"
+#include "platform/picture/AndShrink.h"
 #include "platform/Bitmap.h"
-#include "platform/BitmapPixels.h"
+#include "platform/picture/BitmapPixels.h"
 #include "platform/Exceptions.h"
-#include "platform/QtBridge.h"
+#include "platform/qt/QtBridge.h"
 
 #include <QFontMetrics>
 #include <QImage>

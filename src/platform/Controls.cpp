@@ -1,7 +1,7 @@
 #include "platform/Controls.h"
 
 #include "platform/Form.h"
-#include "platform/QtBridge.h"
+#include "platform/qt/QtBridge.h"
 
 #include <QLabel>
 

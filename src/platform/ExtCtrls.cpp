@@ -1,6 +1,6 @@
 #include "platform/ExtCtrls.h"
 
-#include "platform/QtBridge.h"
+#include "platform/qt/QtBridge.h"
 
 #include <QPainter>
 #include <QWidget>

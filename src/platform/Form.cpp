@@ -2,10 +2,10 @@
 
 #include "platform/Application.h"
 #include "platform/Canvas.h"
-#include "platform/FormWidget.h"
-#include "platform/MonitorCovers.h"
-#include "platform/QtBridge.h"
-#include "platform/wayland/LastFrame.h"
+#include "platform/qt/FormWidget.h"
+#include "platform/qt/MonitorCovers.h"
+#include "platform/qt/QtBridge.h"
+#include "platform/backend/wayland/LastFrame.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/NumberText.h"
-#include "platform/Profile.h"
+#include "platform/profile/Profile.h"
 #include "platform/System.h"
 
 #include <utility>

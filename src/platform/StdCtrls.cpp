@@ -1,7 +1,7 @@
 #include "platform/StdCtrls.h"
 
 #include "platform/Application.h"
-#include "platform/QtBridge.h"
+#include "platform/qt/QtBridge.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "platform/System.h"
 
-#include "platform/Presenter.h"
-#include "platform/wayland/WaylandSession.h"
+#include "platform/backend/Presenter.h"
+#include "platform/backend/wayland/WaylandSession.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,8 +1,8 @@
 #include "platform/Timer.h"
 
 #include "platform/Application.h"
-#include "platform/Presenter.h"
-#include "platform/WaitTimer.h"
+#include "platform/backend/Presenter.h"
+#include "platform/qt/WaitTimer.h"
 
 #include <QTimer>
 

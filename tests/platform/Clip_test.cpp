@@ -1,6 +1,6 @@
 // The X11 presenter's clips agree with Qt's region arithmetic, which they stand in for: the
 // few rectangles of a moving picture's copies held in place, and regions beyond them.
-#include "platform/x11/Clip.h"
+#include "platform/backend/x11/Clip.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
-#include "platform/Profile.h"
+#include "platform/profile/Profile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Pictures in the formats that Qt reads take the BMP's path through the picture preparation:
 // the same frame and geometry, the same AND shrink, the error picture for what cannot be read.
 // The files are written at test time by Qt's own writers, and by ImageMagick for GIF.
-#include "platform/AndShrink.h"
+#include "platform/picture/AndShrink.h"
 #include "platform/Bitmap.h"
-#include "platform/BmpReader.h"
+#include "platform/picture/BmpReader.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
 #include "resources/ConfigLayout.h"

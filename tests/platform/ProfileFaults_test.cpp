@@ -4,7 +4,7 @@
 // the directory exactly as it was: the old file whole, no temporary file, links still links.
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
-#include "platform/Profile.h"
+#include "platform/profile/Profile.h"
 #include "support/BmpFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/WaitTimer.h"
+#include "platform/qt/WaitTimer.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

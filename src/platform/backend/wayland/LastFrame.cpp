@@ -1,6 +1,6 @@
-#include "platform/wayland/LastFrame.h"
+#include "platform/backend/wayland/LastFrame.h"
 
-#include "platform/wayland/WaylandSession.h"
+#include "platform/backend/wayland/WaylandSession.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

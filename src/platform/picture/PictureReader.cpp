@@ -1,4 +1,4 @@
-#include "platform/PictureReader.h"
+#include "platform/picture/PictureReader.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,9 +1,9 @@
-#include "platform/x11/ShmBlit.h"
+#include "platform/backend/x11/ShmBlit.h"
 
 #include <QImage>
 
 #if defined(KELVARO_X11_SHM)
-#include "platform/x11/Xcb.h"
+#include "platform/backend/x11/Xcb.h"
 
 #include <xcb/shm.h>
 

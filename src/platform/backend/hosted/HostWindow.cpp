@@ -1,7 +1,7 @@
-#include "platform/x11/HostWindow.h"
+#include "platform/backend/hosted/HostWindow.h"
 
 #include "platform/Exceptions.h"
-#include "platform/x11/ShmBlit.h"
+#include "platform/backend/x11/ShmBlit.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -63,7 +63,7 @@ HostWindowId ParseHostWindowId(const std::string& text) {
 }
 
 #if defined(KELVARO_X11_SHM)
-#include "platform/x11/Xcb.h"
+#include "platform/backend/x11/Xcb.h"
 
 namespace {
 

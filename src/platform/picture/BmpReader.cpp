@@ -1,4 +1,4 @@
-#include "platform/BmpReader.h"
+#include "platform/picture/BmpReader.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/wayland/WaylandSession.h"
+#include "platform/backend/wayland/WaylandSession.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,4 +1,4 @@
-#include "platform/wayland/OutputCovers.h"
+#include "platform/backend/wayland/OutputCovers.h"
 
 #include <QScreen>
 #include <QWidget>

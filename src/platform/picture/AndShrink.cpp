@@ -1,4 +1,4 @@
-#include "platform/AndShrink.h"
+#include "platform/picture/AndShrink.h"
 
 #include <algorithm>
 #include <stdexcept>

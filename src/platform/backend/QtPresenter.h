@@ -3,7 +3,7 @@
 // the widget. Only the layer's own sources include it.
 #pragma once
 
-#include "platform/Presenter.h"
+#include "platform/backend/Presenter.h"
 
 #include <QPainter>
 

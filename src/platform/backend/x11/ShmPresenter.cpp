@@ -1,4 +1,4 @@
-#include "platform/x11/ShmPresenter.h"
+#include "platform/backend/x11/ShmPresenter.h"
 
 #include <QBackingStore>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "platform/x11/HostPresenter.h"
+#include "platform/backend/hosted/HostPresenter.h"
 
-#include "platform/x11/HostWindow.h"
+#include "platform/backend/hosted/HostWindow.h"
 
 #include <QCoreApplication>
 #include <QEvent>

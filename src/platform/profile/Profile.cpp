@@ -1,4 +1,4 @@
-#include "platform/Profile.h"
+#include "platform/profile/Profile.h"
 
 #include "platform/System.h"
 

@@ -1,9 +1,9 @@
-#include "platform/Presenter.h"
+#include "platform/backend/Presenter.h"
 
-#include "platform/QtPresenter.h"
-#include "platform/x11/HostPresenter.h"
-#include "platform/x11/HostWindow.h"
-#include "platform/x11/ShmPresenter.h"
+#include "platform/backend/QtPresenter.h"
+#include "platform/backend/hosted/HostPresenter.h"
+#include "platform/backend/hosted/HostWindow.h"
+#include "platform/backend/x11/ShmPresenter.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,5 +1,5 @@
 #if defined(KELVARO_X11_SHM)
-#include "platform/x11/Xcb.h"
+#include "platform/backend/x11/Xcb.h"
 
 #include <QGuiApplication>
 

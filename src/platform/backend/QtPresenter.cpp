@@ -1,4 +1,4 @@
-#include "platform/QtPresenter.h"
+#include "platform/backend/QtPresenter.h"
 
 #include <QWidget>
 

@@ -5,9 +5,9 @@
 // else is Qt's paint, as in the plain Qt presenter. Only the layer's own sources include it.
 #pragma once
 
-#include "platform/QtPresenter.h"
-#include "platform/x11/Clip.h"
-#include "platform/x11/ShmBlit.h"
+#include "platform/backend/QtPresenter.h"
+#include "platform/backend/x11/Clip.h"
+#include "platform/backend/x11/ShmBlit.h"
 
 #include <QImage>
 #include <QPointer>

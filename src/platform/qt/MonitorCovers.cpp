@@ -1,12 +1,12 @@
-#include "platform/MonitorCovers.h"
+#include "platform/qt/MonitorCovers.h"
 
 #include "platform/Form.h"
-#include "platform/FormWidget.h"
-#include "platform/QtBridge.h"
-#include "platform/wayland/LastFrame.h"
-#include "platform/wayland/OutputCovers.h"
-#include "platform/wayland/WaylandSession.h"
-#include "platform/x11/HostWindow.h"
+#include "platform/qt/FormWidget.h"
+#include "platform/qt/QtBridge.h"
+#include "platform/backend/wayland/LastFrame.h"
+#include "platform/backend/wayland/OutputCovers.h"
+#include "platform/backend/wayland/WaylandSession.h"
+#include "platform/backend/hosted/HostWindow.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 // fills and block copies of bitmaps). Only for X11; only the layer's own sources include it.
 #pragma once
 
-#include "platform/x11/Clip.h"
+#include "platform/backend/x11/Clip.h"
 
 #include <QRect>
 #include <QSize>

@@ -1,4 +1,4 @@
-#include "platform/x11/Clip.h"
+#include "platform/backend/x11/Clip.h"
 
 Clip::Clip(const QRegion& region) {
     if (region.rectCount() <= 4) {

@@ -5,8 +5,8 @@
 // layer's own sources include it.
 #pragma once
 
-#include "platform/Presenter.h"
-#include "platform/x11/Clip.h"
+#include "platform/backend/Presenter.h"
+#include "platform/backend/x11/Clip.h"
 
 #include <QImage>
 #include <QPainter>

@@ -2,7 +2,7 @@
 // the layer's own sources include it.
 #pragma once
 
-#include "platform/Presenter.h"
+#include "platform/backend/Presenter.h"
 
 #include <QWidget>
 
