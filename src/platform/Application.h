@@ -1,10 +1,11 @@
-// Stands in for the class library's application and screen objects: title, form creation,
-// the run loop, the message filter slot, processing of pending messages, termination and the
-// standard error report. Only what the program calls is here.
+// Stands in for the class library's application object: title, form creation, the run loop,
+// the message filter slot, processing of pending messages, termination and the standard error
+// report. Only what the program calls is here.
 #pragma once
 
 #include "platform/Classes.h"
 #include "platform/Exceptions.h"
+#include "platform/Screen.h"
 #include "platform/Types.h"
 
 #include <memory>
@@ -94,9 +95,9 @@ public:
 
     // A screen locker that shows the saver names the window to draw in by XSCREENSAVER_WINDOW.
     // Takes that window for the forms created from now on, which then have no window of their
-    // own and whose screen it is; false when the variable is not set. Throws EHostWindow when it
-    // names no window that the program can draw into.
-    bool OpenHostWindow();
+    // own and whose screen it is; false when the variable is not set. Throws ELockerWindow when
+    // it names no window that the program can draw into.
+    bool OpenLockerWindow();
 
 private:
     struct Private;
@@ -109,16 +110,6 @@ private:
 };
 
 extern TApplication* Application;
-
-// The screen object: the display's size in pixels; a screen locker's window, once taken, is
-// the whole screen.
-class TScreen {
-public:
-    int Width() const;
-    int Height() const;
-};
-
-extern TScreen* Screen;
 
 // The program's outermost frame: connects to the display (one clear line on standard error and
 // exit code 1 when there is none, and the same for a locker's window that cannot be used), runs

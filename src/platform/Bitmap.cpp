@@ -153,6 +153,10 @@ TCanvas* TBitmap::Canvas() {
     return impl_->canvas.get();
 }
 
+QSize BitmapSize(const TBitmap& bitmap) {
+    return {bitmap.Width(), bitmap.Height()};
+}
+
 QImage& BitmapImage(TBitmap& bitmap) {
     bitmap.Impl()->Realize();
     return bitmap.Impl()->image;

@@ -1,7 +1,6 @@
 #include "platform/Canvas.h"
 
 #include "platform/picture/AndShrink.h"
-#include "platform/Bitmap.h"
 #include "platform/picture/BitmapPixels.h"
 #include "platform/Exceptions.h"
 #include "platform/qt/QtBridge.h"
@@ -103,7 +102,7 @@ void TCanvas::CopyRect(const TRect& rect, TCanvas* source, const TRect& sourceRe
         throw Exception("CopyRect: copies beyond the bitmap's edge are not implemented");
     }
     TBitmap& sourceBitmap = *source->bitmap_;
-    const QRect whole(0, 0, sourceBitmap.Width(), sourceBitmap.Height());
+    const QRect whole(QPoint(0, 0), BitmapSize(sourceBitmap));
     if (BitmapPending(sourceBitmap) && from == whole) {
         // The whole of a picture still in its file: decoded and shrunk in one pass.
         StreamShrink(sourceBitmap, into, to);

@@ -3,7 +3,6 @@
 // which the block copy draws on.
 #pragma once
 
-#include "platform/Controls.h"
 #include "platform/Types.h"
 
 #include <cstdint>

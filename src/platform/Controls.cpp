@@ -4,21 +4,10 @@
 #include "platform/qt/QtBridge.h"
 
 #include <QLabel>
+#include <QVariant>
+#include <QWidget>
 
 #include <cstdlib>
-
-unsigned int ColorToRgb(TColor color) {
-    switch (static_cast<uint32_t>(color)) {
-    case static_cast<uint32_t>(clWindowText):
-        return 0x000000;
-    case static_cast<uint32_t>(clBtnFace):
-        return 0xC0C0C0;
-    default:
-        break;
-    }
-    const auto bgr = static_cast<uint32_t>(color) & 0xFFFFFF;
-    return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
-}
 
 TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), widget_(widget) {
     SetControlOfWidget(widget_, this);
@@ -183,4 +172,19 @@ void TLabel::Realign() {
     if (align_ == TAlign::alTop && Widget()->parentWidget() != nullptr) {
         Widget()->setGeometry(0, 0, Widget()->parentWidget()->width(), Widget()->height());
     }
+}
+
+TControl* ControlOfWidget(const QWidget* widget) {
+    if (widget == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<TControl*>(widget->property("kelvaroControl").value<quintptr>());
+}
+
+void SetControlOfWidget(QWidget* widget, TControl* control) {
+    widget->setProperty("kelvaroControl", QVariant::fromValue(reinterpret_cast<quintptr>(control)));
+}
+
+TForm* FormOfWidget(const QWidget* widget) {
+    return widget != nullptr ? dynamic_cast<TForm*>(ControlOfWidget(widget->window())) : nullptr;
 }

@@ -11,15 +11,6 @@
 class QWidget;
 class TForm;
 
-struct TFont {
-    std::string Name = "System";
-    // Negative: the character height in pixels.
-    int Height = -13;
-    TColor Color = clWindowText;
-    bool Bold = false;
-    bool Italic = false;
-};
-
 enum class TAlign { alNone, alTop };
 enum class TAlignment { taLeftJustify, taCenter };
 
@@ -105,5 +96,7 @@ private:
     TAlign align_ = TAlign::alNone;
 };
 
-// Resolves a colour value, system colours included, to 0x00RRGGBB for the window system.
-unsigned int ColorToRgb(TColor color);
+// Which control a Qt widget stands for, or null; and the form whose window holds a widget.
+TControl* ControlOfWidget(const QWidget* widget);
+void SetControlOfWidget(QWidget* widget, TControl* control);
+TForm* FormOfWidget(const QWidget* widget);

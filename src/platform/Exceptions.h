@@ -36,7 +36,7 @@ public:
 };
 
 // The window that a screen locker named for the saver cannot be drawn into.
-class EHostWindow : public Exception {
+class ELockerWindow : public Exception {
 public:
     using Exception::Exception;
 };

@@ -5,7 +5,8 @@
 #include "platform/qt/FormWidget.h"
 #include "platform/qt/MonitorCovers.h"
 #include "platform/qt/QtBridge.h"
-#include "platform/backend/wayland/LastFrame.h"
+#include "platform/Screen.h"
+#include "platform/backend/WindowSystem.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -25,46 +26,14 @@ struct TForm::Private {
     std::unique_ptr<MonitorCovers> covers;
 };
 
-FormWidget::FormWidget(TForm* form)
-    : form_(form), presenter_(MakePresenter(this, [form] { form->DoPaint(); })) {
-    // The form paints its own background, and only where the update region asks for an erase;
-    // the backing store keeps the rest, which lets the animation leave old pixels in place.
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-FormWidget::~FormWidget() = default;
-
-bool FormWidget::event(QEvent* event) {
-    return presenter_->WindowEvent(event) || QWidget::event(event);
-}
-
-void FormWidget::paintEvent(QPaintEvent* event) {
-    presenter_->Paint(event->region());
-}
-
-void FormWidget::keyPressEvent(QKeyEvent* event) {
-    form_->DoKeyDown(VirtualKeyOf(event), ShiftOf(event->modifiers()));
-}
-
-void FormWidget::closeEvent(QCloseEvent* event) {
-    // A close from outside (a window manager's close button) takes the form's own road.
-    event->ignore();
-    form_->Close();
-}
-
-void FormWidget::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    for (TControl* control : form_->CreationOrder()) {
-        if (auto* label = dynamic_cast<TLabel*>(control)) {
-            label->Realign();
-        }
-    }
-}
-
-TForm::TForm(TComponent* owner) : TControl(owner, new FormWidget(this)), impl_(new Private) {
+TForm::TForm(TComponent* owner)
+    : TControl(owner, new FormWidget(this,
+                                     {[this] { DoPaint(); },
+                                      [this](QKeyEvent* key) {
+                                          DoKeyDown(VirtualKeyOf(key), ShiftOf(key->modifiers()));
+                                      },
+                                      [this] { Close(); }, [this] { RealignLabels(); }})),
+      impl_(new Private) {
     impl_->widget = static_cast<FormWidget*>(Widget());
     canvas_ = std::make_unique<TCanvas>();
     SetColor(clBtnFace);
@@ -144,17 +113,8 @@ void TForm::ApplyStyle() {
             widget->show();
         }
     }
-    // A form drawn into a screen locker's window never shows a window of its own, so it asks
-    // the window manager for no state either.
-    if (windowState_ == TWindowState::wsMaximized &&
-        !widget->testAttribute(Qt::WA_DontShowOnScreen)) {
-        // Without a window manager the state is only a hint, so the window takes the screen's
-        // geometry itself; with one, the state keeps it there and above the others.
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            widget->setGeometry(screen->geometry());
-        }
-        widget->setWindowState(borderStyle_ == TBorderStyle::bsNone ? Qt::WindowFullScreen
-                                                                    : Qt::WindowMaximized);
+    if (windowState_ == TWindowState::wsMaximized) {
+        WindowSystem::Current().PlaceMaximised(widget, borderStyle_ == TBorderStyle::bsNone);
     }
 }
 
@@ -184,11 +144,11 @@ void TForm::SetVisible(bool visible) {
         widget->activateWindow();
         // The full-screen form stands on the primary monitor and blacks out the others.
         if (borderStyle_ == TBorderStyle::bsNone && windowState_ == TWindowState::wsMaximized &&
-            MonitorCovers::Available()) {
+            WindowSystem::Current().CoversMonitors()) {
             impl_->covers = std::make_unique<MonitorCovers>(widget);
         }
     } else {
-        wayland::AwaitLastFrame(widget);
+        WindowSystem::Current().BeforeHide(widget);
         widget->hide();
         impl_->covers.reset();
         if (OnHide) {
@@ -254,6 +214,14 @@ void TForm::SetTabOrder(const std::vector<TControl*>& order) {
     impl_->widget->setFocusPolicy(order.empty() ? Qt::StrongFocus : Qt::NoFocus);
     for (std::size_t i = 1; i < order.size(); ++i) {
         QWidget::setTabOrder(order[i - 1]->Widget(), order[i]->Widget());
+    }
+}
+
+void TForm::RealignLabels() {
+    for (TControl* control : creationOrder_) {
+        if (auto* label = dynamic_cast<TLabel*>(control)) {
+            label->Realign();
+        }
     }
 }
 

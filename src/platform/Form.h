@@ -87,6 +87,8 @@ public:
 
 private:
     void ApplyStyle();
+    // Labels aligned to the top keep the form's width.
+    void RealignLabels();
 
     std::unique_ptr<Private> impl_;
     std::unique_ptr<TCanvas> canvas_;

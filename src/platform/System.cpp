@@ -1,7 +1,6 @@
 #include "platform/System.h"
 
-#include "platform/backend/Presenter.h"
-#include "platform/backend/wayland/WaylandSession.h"
+#include "platform/backend/WindowSystem.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -170,13 +169,7 @@ int16_t ShowCursor(bool show) {
 }
 
 bool GetCursorPos(TPoint& point) {
-    if (wayland::Active()) {
-        point = wayland::CursorPos();
-        return true;
-    }
-    const QPoint position = QCursor::pos() - ScreenOrigin();
-    point.X = static_cast<int16_t>(position.x());
-    point.Y = static_cast<int16_t>(position.y());
+    point = WindowSystem::Current().CursorPos();
     return true;
 }
 

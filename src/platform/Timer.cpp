@@ -1,7 +1,7 @@
 #include "platform/Timer.h"
 
 #include "platform/Application.h"
-#include "platform/backend/Presenter.h"
+#include "platform/qt/PaintsAfterTick.h"
 #include "platform/qt/WaitTimer.h"
 
 #include <QTimer>

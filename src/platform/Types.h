@@ -1,8 +1,10 @@
 // Stands in for the class library's basic value types: rectangles, points, colours, the queued
-// message record and the shift state. Only the members the program reads are given.
+// message record, the shift state and the font description. Only the members the program reads
+// are given.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct TPoint {
     int16_t X = 0;
@@ -86,3 +88,12 @@ constexpr uint16_t VK_F10 = 0x79;
 
 // The sound of MessageBeep.
 constexpr uint16_t MB_ICONEXCLAMATION = 0x0030;
+
+struct TFont {
+    std::string Name = "System";
+    // Negative: the character height in pixels.
+    int Height = -13;
+    TColor Color = clWindowText;
+    bool Bold = false;
+    bool Italic = false;
+};

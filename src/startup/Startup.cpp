@@ -18,7 +18,7 @@ int KelvaroMain() {
     const bool configuration = ConfigurationModeRequested();
     // A screen locker that shows the saver starts one copy for each of its windows, one per
     // monitor and one for its settings' preview, so a hosted saver runs beside other copies.
-    const bool hosted = !configuration && Application->OpenHostWindow();
+    const bool hosted = !configuration && Application->OpenLockerWindow();
     // Held until the program ends; the system lets go of it when the process dies.
     static InstanceLock instance;
     if (!hosted && !instance.TryAcquire()) {

@@ -1,8 +1,8 @@
-// How a form reaches the screen. Each form has one presenter, chosen by MakePresenter when the
-// form is created: it takes the form's invalidations, runs its paints (each one a frame: begin,
-// the form's drawing through Painter and BlockCopy, end), and knows where the form stands on the
-// screen. Neither the form nor the program learns which presenter it has. Only the layer's own
-// sources include it.
+// How a form reaches the screen. Each form has one presenter, made by the window system when
+// the form is created: it takes the form's invalidations, runs its paints (each one a frame:
+// begin, the form's drawing through Painter and BlockCopy, end), and knows where the form
+// stands on the screen. Neither the form nor the program learns which presenter it has. Only
+// the layer's own sources include it.
 #pragma once
 
 #include "platform/Canvas.h"
@@ -57,35 +57,9 @@ protected:
     QWidget* Window() const { return widget_; }
     const QColor& Background() const { return background_; }
     void RunPaint() { paint_(); }
-    // Enlists the presenter for TickEnded when a timer tick is under way; false when none is.
-    bool WaitForTickEnd();
-    virtual void TickEnded() {}
 
 private:
-    friend class PaintsAfterTick;
     QWidget* widget_;
     std::function<void()> paint_;
     QColor background_ = Qt::black;
-};
-
-// Where screen coordinates start among Qt's global ones: the top-left corner of the primary
-// monitor, as the program counts them. Other monitors may lie at negative coordinates.
-QPoint ScreenOrigin();
-
-// The one place that chooses a form's presenter: the one that draws into a screen locker's
-// window once the program has taken one (TApplication::OpenHostWindow), else the X11
-// shared-memory one on xcb where MIT-SHM works, the plain Qt one everywhere else.
-// KELVARO_PRESENTER=qt in the environment turns the X11 one off, so that the path of other
-// platforms can be tried under X11.
-std::unique_ptr<Presenter> MakePresenter(QWidget* widget, std::function<void()> paint);
-
-// While one lives, paints that a presenter defers to the end of the tick under way wait for its
-// end. A timer tick holds one: the system paints as soon as nothing else is queued, which after
-// a tick is at once, and this spares each frame a wake-up of the loop.
-class PaintsAfterTick {
-public:
-    PaintsAfterTick();
-    ~PaintsAfterTick();
-    PaintsAfterTick(const PaintsAfterTick&) = delete;
-    PaintsAfterTick& operator=(const PaintsAfterTick&) = delete;
 };

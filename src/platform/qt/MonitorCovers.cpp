@@ -1,12 +1,7 @@
 #include "platform/qt/MonitorCovers.h"
 
-#include "platform/Form.h"
+#include "platform/backend/WindowSystem.h"
 #include "platform/qt/FormWidget.h"
-#include "platform/qt/QtBridge.h"
-#include "platform/backend/wayland/LastFrame.h"
-#include "platform/backend/wayland/OutputCovers.h"
-#include "platform/backend/wayland/WaylandSession.h"
-#include "platform/backend/hosted/HostWindow.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -52,7 +47,7 @@ public:
         Place();
         show();
     }
-    ~Cover() override { wayland::AwaitLastFrame(this); }
+    ~Cover() override { WindowSystem::Current().BeforeHide(this); }
     Cover(const Cover&) = delete;
     Cover& operator=(const Cover&) = delete;
 
@@ -82,12 +77,6 @@ private:
     QPointer<QScreen> monitor_;
 };
 
-bool MonitorCovers::Available() {
-    // A hosted saver draws into its locker's window, and the locker covers each monitor itself.
-    return (QGuiApplication::platformName() == QLatin1String("xcb") || wayland::Active()) &&
-           HostWindow::Current() == nullptr;
-}
-
 MonitorCovers::MonitorCovers(FormWidget* window) : window_(window) {
     active = this;
     lastPosition_ = window_->mapFromGlobal(QCursor::pos());
@@ -104,7 +93,7 @@ MonitorCovers::MonitorCovers(FormWidget* window) : window_(window) {
         // not hide the form until the covers are brought up to date.
         for (const auto& cover : covers_) {
             if (cover->Monitor() == screen) {
-                wayland::AwaitLastFrame(cover.get());
+                WindowSystem::Current().BeforeHide(cover.get());
                 cover->hide();
             }
         }
@@ -124,7 +113,7 @@ MonitorCovers::~MonitorCovers() {
 }
 
 void MonitorCovers::KeyDown(QKeyEvent* key) {
-    window_->Form()->DoKeyDown(VirtualKeyOf(key), ShiftOf(key->modifiers()));
+    window_->KeyDown(key);
 }
 
 bool MonitorCovers::IsCover(const QWidget* window) {
@@ -172,12 +161,7 @@ void MonitorCovers::Reconcile() {
     // The form stays full screen on the primary monitor, whichever that is now; the picture's
     // bounce follows the new size from the next paint, which reads the screen anew.
     if (primary != nullptr && window_->geometry() != primary->geometry()) {
-        if (wayland::Active()) {
-            wayland::FullScreenOn(window_, primary);
-        } else {
-            window_->setScreen(primary);
-            window_->setGeometry(primary->geometry());
-        }
+        WindowSystem::Current().MoveFullScreen(window_, primary);
     }
 }
 
@@ -188,8 +172,8 @@ bool MonitorCovers::Owns(const QWidget* window) const {
 }
 
 QPoint MonitorCovers::TravelPosition(QWidget* window, const QPoint& global) {
-    if (wayland::Active() && lastWindow_ && window != lastWindow_ &&
-        !wayland::PlacedApart(window, lastWindow_)) {
+    if (lastWindow_ && window != lastWindow_ &&
+        !WindowSystem::Current().PlacedApart(window, lastWindow_)) {
         reanchor_ = true;
     }
     lastWindow_ = window;

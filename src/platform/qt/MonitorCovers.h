@@ -20,11 +20,6 @@ class QWidget;
 
 class MonitorCovers : public QObject {
 public:
-    // Whether the form gets covers: on X11, where the layer places windows on monitors, unless
-    // the saver is hosted, and on Wayland, where each cover is a full-screen surface that asks
-    // the compositor for its output.
-    static bool Available();
-
     // Covers the other monitors for as long as it lives; window is the shown full-screen form.
     explicit MonitorCovers(FormWidget* window);
     ~MonitorCovers() override;

@@ -1,15 +1,23 @@
 #include "platform/qt/QtBridge.h"
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
-
 #include <QFontDatabase>
 #include <QKeyEvent>
-#include <QVariant>
-#include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
+
+unsigned int ColorToRgb(TColor color) {
+    switch (static_cast<uint32_t>(color)) {
+    case static_cast<uint32_t>(clWindowText):
+        return 0x000000;
+    case static_cast<uint32_t>(clBtnFace):
+        return 0xC0C0C0;
+    default:
+        break;
+    }
+    const auto bgr = static_cast<uint32_t>(color) & 0xFFFFFF;
+    return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+}
 
 uint16_t VirtualKeyOf(const QKeyEvent* event) {
     const int key = event->key();
@@ -87,19 +95,4 @@ QFont QFontOf(const TFont& font) {
 
 QRect QRectOf(const TRect& rect) {
     return QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
-}
-
-TControl* ControlOfWidget(const QWidget* widget) {
-    if (widget == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<TControl*>(widget->property("kelvaroControl").value<quintptr>());
-}
-
-void SetControlOfWidget(QWidget* widget, TControl* control) {
-    widget->setProperty("kelvaroControl", QVariant::fromValue(reinterpret_cast<quintptr>(control)));
-}
-
-TForm* FormOfWidget(const QWidget* widget) {
-    return widget != nullptr ? dynamic_cast<TForm*>(ControlOfWidget(widget->window())) : nullptr;
 }

@@ -9,17 +9,8 @@
 #include <limits>
 #include <utility>
 
-namespace {
-
-// Delivered after every other posted event, like the system's paint message, which comes only
-// once the queue holds nothing else.
-const QEvent::Type HostFrameEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-constexpr int HostFramePriority = std::numeric_limits<int>::min();
-
-} // namespace
-
 HostPresenter::HostPresenter(QWidget* widget, std::function<void()> paint, HostWindow& host)
-    : Presenter(widget, std::move(paint)), host_(host) {
+    : Presenter(widget, std::move(paint)), host_(host), frames_(widget, [this] { Frame(); }) {
     // Shown, the form counts as visible, so that it animates, but its window never reaches the
     // screen: the locker's window is where it shows, and the locker keeps the input.
     widget->setAttribute(Qt::WA_DontShowOnScreen);
@@ -41,42 +32,22 @@ void HostPresenter::Invalidate(const QRect& area, bool erase) {
     } else {
         noErase_.Add(area);
     }
-    PostFrame();
+    frames_.Post();
 }
 
 void HostPresenter::Shown() {
     // Comes up black all over, whatever the locker's window showed before.
     pending_ = Clip(host_.Rect());
     noErase_ = Clip();
-    PostFrame();
+    frames_.Post();
 }
 
 void HostPresenter::Paint(const QRegion&) {
     // Qt's paints of a window that is not on the screen show nowhere.
 }
 
-void HostPresenter::PostFrame() {
-    if (posted_) {
-        return;
-    }
-    posted_ = true;
-    if (!WaitForTickEnd()) {
-        QCoreApplication::postEvent(Window(), new QEvent(HostFrameEvent), HostFramePriority);
-    }
-}
-
-void HostPresenter::TickEnded() {
-    posted_ = false;
-    Frame();
-}
-
 bool HostPresenter::WindowEvent(QEvent* event) {
-    if (event->type() == HostFrameEvent) {
-        posted_ = false;
-        Frame();
-        return true;
-    }
-    return false;
+    return frames_.Take(event);
 }
 
 void HostPresenter::Frame() {

@@ -5,6 +5,7 @@
 // layer's own sources include it.
 #pragma once
 
+#include "platform/backend/OwnFrames.h"
 #include "platform/backend/Presenter.h"
 #include "platform/backend/x11/Clip.h"
 
@@ -36,18 +37,14 @@ public:
     bool BlockCopy(const QImage& image, int x, int y, int width, int height, int sourceX,
                    int sourceY) override;
 
-protected:
-    void TickEnded() override;
-
 private:
-    void PostFrame();
     void Frame();
 
     HostWindow& host_;
     // Waiting for the next frame, and the part of it invalidated without erase.
     Clip pending_;
     Clip noErase_;
-    bool posted_ = false;
+    OwnFrames frames_;
 
     // The frame under way; what the painter draws goes to the window when it ends.
     Clip region_;

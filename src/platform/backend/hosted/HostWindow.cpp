@@ -62,7 +62,7 @@ HostWindowId ParseHostWindowId(const std::string& text) {
     return {id, {}};
 }
 
-#if defined(KELVARO_X11_SHM)
+#if defined(KELVARO_XCB)
 #include "platform/backend/x11/Xcb.h"
 
 namespace {
@@ -162,21 +162,21 @@ bool HostWindow::Open() {
     const std::string named = std::string("XSCREENSAVER_WINDOW \"") + value + "\"";
     const HostWindowId parsed = ParseHostWindowId(value);
     if (!parsed.Error.empty()) {
-        throw EHostWindow(named + " " + parsed.Error);
+        throw ELockerWindow(named + " " + parsed.Error);
     }
     xcb_connection_t* connection = xcb::QtConnection();
     if (connection == nullptr) {
-        throw EHostWindow(named + " needs an X11 display");
+        throw ELockerWindow(named + " needs an X11 display");
     }
     auto impl = std::make_unique<Private>();
     impl->connection = connection;
     impl->window = static_cast<xcb_window_t>(parsed.Id);
     xcb::WindowFacts facts = xcb::AskWindow(connection, impl->window);
     if (!facts.Exists) {
-        throw EHostWindow(named + ": no window " + hex(parsed.Id) + " on this display");
+        throw ELockerWindow(named + ": no window " + hex(parsed.Id) + " on this display");
     }
     if (!Private::drawable(connection, facts)) {
-        throw EHostWindow(named + ": window " + hex(parsed.Id) +
+        throw ELockerWindow(named + ": window " + hex(parsed.Id) +
                           " takes no 24-bit colour pixels to draw");
     }
     QCoreApplication::instance()->installNativeEventFilter(impl.get());
@@ -187,7 +187,7 @@ bool HostWindow::Open() {
     facts = xcb::AskWindow(connection, impl->window);
     if (!facts.Exists) {
         QCoreApplication::instance()->removeNativeEventFilter(impl.get());
-        throw EHostWindow(named + ": window " + hex(parsed.Id) + " is gone");
+        throw ELockerWindow(named + ": window " + hex(parsed.Id) + " is gone");
     }
     impl->depth = facts.Depth;
     impl->size = facts.Size;
@@ -322,7 +322,7 @@ bool HostWindow::Open() {
     if (std::getenv("XSCREENSAVER_WINDOW") == nullptr) {
         return false;
     }
-    throw EHostWindow("XSCREENSAVER_WINDOW is set, but this build draws into no X11 window");
+    throw ELockerWindow("XSCREENSAVER_WINDOW is set, but this build draws into no X11 window");
 }
 
 HostWindow* HostWindow::Current() {

@@ -27,7 +27,7 @@ HostWindowId ParseHostWindowId(const std::string& text);
 class HostWindow {
 public:
     // Takes the window named by XSCREENSAVER_WINDOW, when that is set, for every form to draw
-    // in; false when it is not set. Throws EHostWindow when it names no window of this display
+    // in; false when it is not set. Throws ELockerWindow when it names no window of this display
     // that the program can draw into.
     static bool Open();
     // The window taken, or null.

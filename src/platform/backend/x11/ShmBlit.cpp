@@ -2,7 +2,7 @@
 
 #include <QImage>
 
-#if defined(KELVARO_X11_SHM)
+#if defined(KELVARO_XCB)
 #include "platform/backend/x11/Xcb.h"
 
 #include <xcb/shm.h>

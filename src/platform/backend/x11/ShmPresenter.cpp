@@ -13,11 +13,6 @@
 
 namespace {
 
-// Delivered after every other posted event, like the system's paint message, which comes only
-// once the queue holds nothing else.
-const QEvent::Type DirectFrameEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-constexpr int DirectFramePriority = std::numeric_limits<int>::min();
-
 // How many strips of earlier block copies wait to be written into the backing store together.
 constexpr std::size_t MaxStrips = 256;
 
@@ -113,7 +108,8 @@ bool ShmPresenter::Available() {
 }
 
 ShmPresenter::ShmPresenter(QWidget* widget, std::function<void()> paint)
-    : QtPresenter(widget, std::move(paint)), exposeWatch_(new ExposeWatch(this)) {}
+    : QtPresenter(widget, std::move(paint)), exposeWatch_(new ExposeWatch(this)),
+      frames_(widget, [this] { DirectFrame(); }) {}
 
 ShmPresenter::~ShmPresenter() = default;
 
@@ -127,22 +123,7 @@ void ShmPresenter::Invalidate(const QRect& area, bool erase) {
     // it: Qt's own repaint would make the X server confirm that it has read the previous
     // frame's pixels before every frame, a round trip that costs more than the frame itself.
     direct_.Add(area);
-    PostFrame();
-}
-
-void ShmPresenter::PostFrame() {
-    if (posted_) {
-        return;
-    }
-    posted_ = true;
-    if (!WaitForTickEnd()) {
-        QCoreApplication::postEvent(Window(), new QEvent(DirectFrameEvent), DirectFramePriority);
-    }
-}
-
-void ShmPresenter::TickEnded() {
-    posted_ = false;
-    DirectFrame();
+    frames_.Post();
 }
 
 void ShmPresenter::Shown() {
@@ -151,14 +132,10 @@ void ShmPresenter::Shown() {
 }
 
 bool ShmPresenter::WindowEvent(QEvent* event) {
-    if (event->type() != DirectFrameEvent) {
-        Forget();
-    }
-    if (event->type() == DirectFrameEvent) {
-        posted_ = false;
-        DirectFrame();
+    if (frames_.Take(event)) {
         return true;
     }
+    Forget();
     if (event->type() == QEvent::UpdateRequest) {
         if (!direct_.IsEmpty()) {
             // Qt paints now anyway: what waits for the form's own frame joins this paint

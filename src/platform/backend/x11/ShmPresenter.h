@@ -5,6 +5,7 @@
 // else is Qt's paint, as in the plain Qt presenter. Only the layer's own sources include it.
 #pragma once
 
+#include "platform/backend/OwnFrames.h"
 #include "platform/backend/QtPresenter.h"
 #include "platform/backend/x11/Clip.h"
 #include "platform/backend/x11/ShmBlit.h"
@@ -40,9 +41,6 @@ public:
     bool BlockCopy(const QImage& image, int x, int y, int width, int height, int sourceX,
                    int sourceY) override;
 
-protected:
-    void TickEnded() override;
-
 private:
     struct Copy {
         std::size_t image; // in images_
@@ -51,7 +49,6 @@ private:
         Clip clip;
     };
 
-    void PostFrame();
     void DirectFrame();
     // The backing store's pixels when they are an image of the bitmaps' layout, or null.
     QImage* BackingImage() const;
@@ -65,7 +62,7 @@ private:
 
     // Invalidated without erase and waiting for the form's own frame.
     Clip direct_;
-    bool posted_ = false;
+    OwnFrames frames_;
 
     // What Learn found: the widget's state, its window and backing store (the latter's
     // pixels when they are an image, and whether of the bitmaps' layout), the native window

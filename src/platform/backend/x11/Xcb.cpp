@@ -1,4 +1,4 @@
-#if defined(KELVARO_X11_SHM)
+#if defined(KELVARO_XCB)
 #include "platform/backend/x11/Xcb.h"
 
 #include <QGuiApplication>

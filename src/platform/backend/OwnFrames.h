@@ -1,0 +1,32 @@
+// The frames that a presenter draws itself, outside Qt's repaint: asked for once however often
+// the form is invalidated before one runs, and run at the end of the timer tick under way or,
+// without one, from an event posted to the form's window that comes after everything else
+// queued, like the system's paint message. Only the layer's own sources include it.
+#pragma once
+
+#include "platform/qt/PaintsAfterTick.h"
+
+#include <functional>
+
+class QEvent;
+class QWidget;
+
+class OwnFrames : private PaintsAfterTick::Waiter {
+public:
+    OwnFrames(QWidget* window, std::function<void()> frame);
+    ~OwnFrames();
+    OwnFrames(const OwnFrames&) = delete;
+    OwnFrames& operator=(const OwnFrames&) = delete;
+
+    // Asks for a frame, unless one is asked for already.
+    void Post();
+    // True, with the frame run, when event is the one that Post sent to the window.
+    bool Take(const QEvent* event);
+
+private:
+    void TickEnded() override;
+
+    QWidget* window_;
+    std::function<void()> frame_;
+    bool posted_ = false;
+};

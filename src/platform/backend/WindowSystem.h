@@ -1,0 +1,81 @@
+// What a window system does for the layer besides painting a form (that is the presenter's
+// part): where the pointer is, a window's showing and hiding, full-screen placement on a
+// monitor, whether the other monitors get covers, the screen's size and origin, and the
+// program's exit. One implementation per system, chosen in Current; neither the stand-ins nor
+// the program learn which runs. Only the layer's own sources include it.
+#pragma once
+
+#include "platform/Types.h"
+
+#include <QPoint>
+#include <QSize>
+
+#include <functional>
+#include <memory>
+
+class Presenter;
+class QScreen;
+class QWidget;
+
+class WindowSystem {
+public:
+    virtual ~WindowSystem();
+
+    // The one place that chooses: the locker's window once TakeLockerWindow has taken one,
+    // else Wayland where Qt runs as a Wayland client, else X11 on xcb, else Qt's own rules for
+    // a platform that places windows itself (such as Qt's offscreen one in tests).
+    static WindowSystem& Current();
+    // A screen locker that shows the saver names the window to draw in by XSCREENSAVER_WINDOW:
+    // takes it for every form created from now on, with gone called once the locker destroys
+    // it. False when the variable is not set; throws ELockerWindow when it names no window that
+    // the program can draw into.
+    static bool TakeLockerWindow(std::function<void()> gone);
+    // Lets go of what the system holds for the program, once no form draws any more.
+    static void Release();
+
+    // The presenter of a form's window; paint runs the form's drawing.
+    virtual std::unique_ptr<Presenter> MakePresenter(QWidget* widget,
+                                                     std::function<void()> paint) = 0;
+
+    // The pointer's position as GetCursorPos reports it.
+    virtual TPoint CursorPos() const;
+    // A pointer event on a window at client (the form's client coordinates): the position
+    // reported for it.
+    virtual QPoint PointerAt(const QPoint& client) { return client; }
+    // Whether the pointer's entering a top-level window counts as a mouse move there.
+    virtual bool EnterIsMove() const { return false; }
+
+    // A form's top-level window is about to be shown; sizeFixed says whether it keeps the size
+    // of its layout (everything but a maximised form).
+    virtual void FormShowing(QWidget* window, bool sizeFixed);
+    // A top-level window of the layer is about to be hidden or destroyed.
+    virtual void BeforeHide(QWidget* window);
+
+    // A maximised form: full screen on the primary monitor (frameless), else maximised.
+    virtual void PlaceMaximised(QWidget* window, bool frameless);
+    // The shown full-screen window moves to monitor.
+    virtual void MoveFullScreen(QWidget* window, QScreen* monitor);
+    // Whether positions on the two windows can be compared as the monitors' layout has them.
+    virtual bool PlacedApart(const QWidget* one, const QWidget* other) const;
+
+    // Whether a shown full-screen form blacks out the other monitors with covers of its own.
+    virtual bool CoversMonitors() const { return false; }
+
+    // The screen's size in pixels: the primary monitor's.
+    virtual QSize ScreenSize() const;
+    // Where screen coordinates start among Qt's global ones: the top-left corner of the
+    // primary monitor. Other monitors may lie at negative coordinates.
+    virtual QPoint ScreenOrigin() const;
+
+    // The program has done its work and its forms are gone: a system that must not take its
+    // connection down leaves here with exitCode; the others return.
+    virtual void Leave(int exitCode);
+};
+
+// Qt's own rules, for a platform that places windows itself: the plain Qt presenter and no
+// covers.
+class QtRulesWindowSystem : public WindowSystem {
+public:
+    std::unique_ptr<Presenter> MakePresenter(QWidget* widget,
+                                             std::function<void()> paint) override;
+};

@@ -1,0 +1,26 @@
+#include "platform/backend/hosted/LockerWindowSystem.h"
+
+#include "platform/backend/hosted/HostPresenter.h"
+#include "platform/backend/hosted/HostWindow.h"
+
+std::unique_ptr<WindowSystem> LockerWindowSystem::Take(std::function<void()> gone) {
+    if (!HostWindow::Open()) {
+        return nullptr;
+    }
+    HostWindow* host = HostWindow::Current();
+    host->SetGoneHandler(std::move(gone));
+    return std::make_unique<LockerWindowSystem>(*host);
+}
+
+LockerWindowSystem::~LockerWindowSystem() {
+    HostWindow::Close();
+}
+
+std::unique_ptr<Presenter> LockerWindowSystem::MakePresenter(QWidget* widget,
+                                                             std::function<void()> paint) {
+    return std::make_unique<HostPresenter>(widget, std::move(paint), host_);
+}
+
+QSize LockerWindowSystem::ScreenSize() const {
+    return host_.Size();
+}

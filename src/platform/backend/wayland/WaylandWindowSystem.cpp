@@ -1,0 +1,56 @@
+#include "platform/backend/wayland/WaylandWindowSystem.h"
+
+#include "platform/backend/QtPresenter.h"
+#include "platform/backend/wayland/LastFrame.h"
+#include "platform/backend/wayland/OutputCovers.h"
+#include "platform/backend/wayland/WaylandSession.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+std::unique_ptr<Presenter> WaylandWindowSystem::MakePresenter(QWidget* widget,
+                                                              std::function<void()> paint) {
+    return std::make_unique<QtPresenter>(widget, std::move(paint));
+}
+
+TPoint WaylandWindowSystem::CursorPos() const {
+    return wayland::CursorPos();
+}
+
+QPoint WaylandWindowSystem::PointerAt(const QPoint& client) {
+    return wayland::PointerAt(client);
+}
+
+void WaylandWindowSystem::FormShowing(QWidget* window, bool sizeFixed) {
+    wayland::FormShowing(window, sizeFixed);
+}
+
+void WaylandWindowSystem::BeforeHide(QWidget* window) {
+    wayland::AwaitLastFrame(window);
+}
+
+void WaylandWindowSystem::MoveFullScreen(QWidget* window, QScreen* monitor) {
+    wayland::FullScreenOn(window, monitor);
+}
+
+bool WaylandWindowSystem::PlacedApart(const QWidget* one, const QWidget* other) const {
+    return wayland::PlacedApart(one, other);
+}
+
+// Qt 6.4's Wayland client can hang for good while it takes its connection down: when the
+// program ends just after the connection's reader thread has been handed a read, the thread
+// leaves without giving the read back, and the other reader waits for it forever. A program on
+// Wayland therefore leaves once everything of its own has gone, without that teardown; the
+// compositor drops the connection and what it held.
+void WaylandWindowSystem::Leave(int exitCode) {
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // Leaving this way skips the leak check that would run at exit.
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(exitCode);
+}

@@ -1,0 +1,29 @@
+// The window system of a Wayland compositor, with Qt's Wayland client: no global pointer
+// position, full screen as the compositor's state on an output, windows that go only once
+// their last frame is answered, and an exit without Qt's teardown of the connection. Only the
+// layer's own sources include it.
+#pragma once
+
+#include "platform/backend/WindowSystem.h"
+
+class WaylandWindowSystem : public WindowSystem {
+public:
+    std::unique_ptr<Presenter> MakePresenter(QWidget* widget,
+                                             std::function<void()> paint) override;
+
+    TPoint CursorPos() const override;
+    QPoint PointerAt(const QPoint& client) override;
+    // The enter alone tells the pointer's position on a surface, often with no move after it:
+    // the first position the saver learns, and the one where the pointer lands on another
+    // output.
+    bool EnterIsMove() const override { return true; }
+
+    void FormShowing(QWidget* window, bool sizeFixed) override;
+    void BeforeHide(QWidget* window) override;
+
+    void MoveFullScreen(QWidget* window, QScreen* monitor) override;
+    bool PlacedApart(const QWidget* one, const QWidget* other) const override;
+    bool CoversMonitors() const override { return true; }
+
+    [[noreturn]] void Leave(int exitCode) override;
+};
