@@ -106,8 +106,6 @@ const TConfigLayout& ConfigLayout() {
         TPosition::poScreenCenter,
         clBlack,
         WindowFont,
-        96,
-        16,
         {{"OnActivate", "FormActivate"}, {"OnCreate", "FormCreate"}, {"OnDestroy", "FormDestroy"}},
         {
             panel(),

@@ -48,8 +48,6 @@ struct TConfigLayout {
     TPosition Position;
     TColor Color;
     TFont Font;
-    // The layout's sizes are those of this resolution and text height of the form's font.
-    int PixelsPerInch, TextHeight;
     std::vector<TLayoutEvent> Events;
     std::vector<TComponentRow> Components;
 };

@@ -10,8 +10,6 @@ TSaverLayout makeLayout() {
     layout.Width = 435;
     layout.Height = 300;
     layout.Font = TFont{"System", -13, clWindowText, false, false};
-    layout.PixelsPerInch = 96;
-    layout.TextHeight = 16;
 
     layout.Label1.Align = TAlign::alTop;
     layout.Label1.Left = 0;

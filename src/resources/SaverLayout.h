@@ -31,7 +31,6 @@ struct TSaverLayout {
     std::string Caption;
     int Left = 0, Top = 0, Width = 0, Height = 0;
     TFont Font;
-    int PixelsPerInch = 96, TextHeight = 16;
     TLabelLayout Label1;
     TTimerLayout Timer1;
     std::vector<TEventBinding> Events;
