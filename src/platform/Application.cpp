@@ -48,6 +48,9 @@ public:
                 owners_.Track(widget, type);
                 if (type == QEvent::Show && widget->isWindow()) {
                     showing(widget);
+                    WindowSystem::Current().WindowShown(widget);
+                } else if (widget->isWindow()) {
+                    WindowSystem::Current().WindowHidden(widget);
                 }
             }
             if (IsQueuedMessage(type) ||

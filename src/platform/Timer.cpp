@@ -2,13 +2,20 @@
 
 #include "platform/Application.h"
 #include "platform/qt/PaintsAfterTick.h"
+#include "platform/qt/Rest.h"
 #include "platform/qt/WaitTimer.h"
 
 #include <QTimer>
 
 #include <optional>
 
-struct TTimer::Private {
+struct TTimer::Private : Rest::Listener {
+    explicit Private(TTimer* owner) : owner(owner) {}
+    // Nothing to draw for while the program rests: the countdown stops, and starts afresh when
+    // it ends.
+    void RestChanged() override { owner->Update(); }
+
+    TTimer* owner;
     // Ticks are served in the event loop's wait where it waits in glib, else by a precise Qt
     // timer; either way they are due at their interval to the millisecond, like the system
     // timer they stand for.
@@ -16,7 +23,7 @@ struct TTimer::Private {
     std::optional<QTimer> timer;
 };
 
-TTimer::TTimer(TComponent* owner) : TComponent(owner), impl_(new Private) {
+TTimer::TTimer(TComponent* owner) : TComponent(owner), impl_(new Private(this)) {
     auto tick = [this] {
         if (onTimer_) {
             const PaintsAfterTick paints;
@@ -56,7 +63,7 @@ void TTimer::SetOnTimer(TNotifyEvent handler) {
 }
 
 void TTimer::Update() {
-    const bool ticks = enabled_ && interval_ > 0 && onTimer_;
+    const bool ticks = enabled_ && interval_ > 0 && onTimer_ && !Rest::Resting();
     if (impl_->wait) {
         if (ticks) {
             impl_->wait->Start(interval_);

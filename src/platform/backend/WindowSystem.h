@@ -50,6 +50,10 @@ public:
     virtual void FormShowing(QWidget* window, bool sizeFixed);
     // A top-level window of the layer is about to be hidden or destroyed.
     virtual void BeforeHide(QWidget* window);
+    // A top-level window of the program has been shown or hidden: the system watches whether
+    // anything of the program can be seen, and lets the program rest (Rest) while nothing can.
+    virtual void WindowShown(QWidget*) {}
+    virtual void WindowHidden(QWidget*) {}
 
     // A maximised form: full screen on the primary monitor (frameless), else maximised.
     virtual void PlaceMaximised(QWidget* window, bool frameless);

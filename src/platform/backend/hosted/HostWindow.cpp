@@ -82,6 +82,16 @@ struct HostWindow::Private : QAbstractNativeEventFilter {
     ShmBlitter blitter;
     std::function<void(const QRect&)> exposed;
     std::function<void()> gone;
+    std::function<void(bool)> sight;
+    // Whether the locker has unmapped the window, and whether others cover it whole.
+    bool unmapped = false;
+    bool obscured = false;
+
+    void SightChanged() {
+        if (sight) {
+            sight(unmapped || obscured);
+        }
+    }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") {
@@ -111,6 +121,25 @@ struct HostWindow::Private : QAbstractNativeEventFilter {
                 return false;
             }
             size = QSize(configure->width, configure->height);
+            return true;
+        }
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY: {
+            const auto* map = static_cast<const xcb_map_notify_event_t*>(message);
+            if (map->window != window) {
+                return false;
+            }
+            unmapped = (event->response_type & 0x7F) == XCB_UNMAP_NOTIFY;
+            SightChanged();
+            return true;
+        }
+        case XCB_VISIBILITY_NOTIFY: {
+            const auto* visibility = static_cast<const xcb_visibility_notify_event_t*>(message);
+            if (visibility->window != window) {
+                return false;
+            }
+            obscured = visibility->state == XCB_VISIBILITY_FULLY_OBSCURED;
+            SightChanged();
             return true;
         }
         case XCB_DESTROY_NOTIFY: {
@@ -181,7 +210,8 @@ bool HostWindow::Open() {
     }
     QCoreApplication::instance()->installNativeEventFilter(impl.get());
     // Only what the program needs to follow; the locker keeps the input.
-    const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE;
+    const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE |
+                            XCB_EVENT_MASK_VISIBILITY_CHANGE;
     xcb_change_window_attributes(connection, impl->window, XCB_CW_EVENT_MASK, &events);
     // Asked again once the window reports its end, so that a window gone in between is known.
     facts = xcb::AskWindow(connection, impl->window);
@@ -232,6 +262,10 @@ void HostWindow::SetExposeHandler(std::function<void(const QRect&)> handler) {
 
 void HostWindow::SetGoneHandler(std::function<void()> handler) {
     impl_->gone = std::move(handler);
+}
+
+void HostWindow::SetSightHandler(std::function<void(bool)> handler) {
+    impl_->sight = std::move(handler);
 }
 
 void HostWindow::FillBlack(const Clip& area) {
@@ -338,6 +372,7 @@ QSize HostWindow::Size() const {
 }
 void HostWindow::SetExposeHandler(std::function<void(const QRect&)>) {}
 void HostWindow::SetGoneHandler(std::function<void()>) {}
+void HostWindow::SetSightHandler(std::function<void(bool)>) {}
 void HostWindow::FillBlack(const Clip&) {}
 QImage HostWindow::Grab(const QRect& area) {
     return QImage(area.size(), QImage::Format_RGB32);

@@ -46,6 +46,9 @@ public:
     void SetExposeHandler(std::function<void(const QRect&)> handler);
     // Called when the locker has destroyed the window.
     void SetGoneHandler(std::function<void()> handler);
+    // Called with true when the window can no longer be seen (the locker unmapped it, or other
+    // windows cover it whole), with false when it can again.
+    void SetSightHandler(std::function<void(bool)> handler);
 
     void FillBlack(const Clip& area);
     // What the window shows in area, as far as the server knows; black where it cannot tell.

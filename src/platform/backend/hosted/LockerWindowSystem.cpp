@@ -2,6 +2,7 @@
 
 #include "platform/backend/hosted/HostPresenter.h"
 #include "platform/backend/hosted/HostWindow.h"
+#include "platform/qt/Rest.h"
 
 std::unique_ptr<WindowSystem> LockerWindowSystem::Take(std::function<void()> gone) {
     if (!HostWindow::Open()) {
@@ -9,11 +10,13 @@ std::unique_ptr<WindowSystem> LockerWindowSystem::Take(std::function<void()> gon
     }
     HostWindow* host = HostWindow::Current();
     host->SetGoneHandler(std::move(gone));
+    host->SetSightHandler([](bool unseen) { Rest::Set(Rest::Reason::Covered, unseen); });
     return std::make_unique<LockerWindowSystem>(*host);
 }
 
 LockerWindowSystem::~LockerWindowSystem() {
     HostWindow::Close();
+    Rest::Clear();
 }
 
 std::unique_ptr<Presenter> LockerWindowSystem::MakePresenter(QWidget* widget,

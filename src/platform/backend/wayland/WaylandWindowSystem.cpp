@@ -3,6 +3,7 @@
 #include "platform/backend/QtPresenter.h"
 #include "platform/backend/wayland/LastFrame.h"
 #include "platform/backend/wayland/OutputCovers.h"
+#include "platform/backend/wayland/WaylandSight.h"
 #include "platform/backend/wayland/WaylandSession.h"
 
 #include <cstdio>
@@ -11,6 +12,10 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
+
+WaylandWindowSystem::WaylandWindowSystem() : sight_(std::make_unique<WaylandSight>()) {}
+
+WaylandWindowSystem::~WaylandWindowSystem() = default;
 
 std::unique_ptr<Presenter> WaylandWindowSystem::MakePresenter(QWidget* widget,
                                                               std::function<void()> paint) {
@@ -31,6 +36,14 @@ void WaylandWindowSystem::FormShowing(QWidget* window, bool sizeFixed) {
 
 void WaylandWindowSystem::BeforeHide(QWidget* window) {
     wayland::AwaitLastFrame(window);
+}
+
+void WaylandWindowSystem::WindowShown(QWidget* window) {
+    sight_->Shown(window);
+}
+
+void WaylandWindowSystem::WindowHidden(QWidget* window) {
+    sight_->Hidden(window);
 }
 
 void WaylandWindowSystem::MoveFullScreen(QWidget* window, QScreen* monitor) {

@@ -1,13 +1,18 @@
 // The window system of a Wayland compositor, with Qt's Wayland client: no global pointer
 // position, full screen as the compositor's state on an output, windows that go only once
-// their last frame is answered, and an exit without Qt's teardown of the connection. Only the
-// layer's own sources include it.
+// their last frame is answered, rest while no frame is answered (WaylandSight), and an exit
+// without Qt's teardown of the connection. Only the layer's own sources include it.
 #pragma once
 
 #include "platform/backend/WindowSystem.h"
 
+class WaylandSight;
+
 class WaylandWindowSystem : public WindowSystem {
 public:
+    WaylandWindowSystem();
+    ~WaylandWindowSystem() override;
+
     std::unique_ptr<Presenter> MakePresenter(QWidget* widget,
                                              std::function<void()> paint) override;
 
@@ -20,10 +25,15 @@ public:
 
     void FormShowing(QWidget* window, bool sizeFixed) override;
     void BeforeHide(QWidget* window) override;
+    void WindowShown(QWidget* window) override;
+    void WindowHidden(QWidget* window) override;
 
     void MoveFullScreen(QWidget* window, QScreen* monitor) override;
     bool PlacedApart(const QWidget* one, const QWidget* other) const override;
     bool CoversMonitors() const override { return true; }
 
     [[noreturn]] void Leave(int exitCode) override;
+
+private:
+    std::unique_ptr<WaylandSight> sight_;
 };

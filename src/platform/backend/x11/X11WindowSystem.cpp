@@ -3,7 +3,24 @@
 #include "platform/backend/QtPresenter.h"
 #include "platform/backend/x11/ShmPresenter.h"
 
+#if defined(KELVARO_XCB)
+#include "platform/backend/x11/X11Sight.h"
+#include "platform/backend/x11/Xcb.h"
+#else
+class X11Sight {};
+#endif
+
 #include <QtGlobal>
+
+X11WindowSystem::X11WindowSystem() {
+#if defined(KELVARO_XCB)
+    if (xcb_connection_t* connection = xcb::QtConnection()) {
+        sight_ = std::make_unique<X11Sight>(connection);
+    }
+#endif
+}
+
+X11WindowSystem::~X11WindowSystem() = default;
 
 std::unique_ptr<Presenter> X11WindowSystem::MakePresenter(QWidget* widget,
                                                           std::function<void()> paint) {

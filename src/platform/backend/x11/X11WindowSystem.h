@@ -1,16 +1,25 @@
 // The window system of an X server: windows placed by the layer itself on the monitors that
-// RandR reports, frames through MIT-SHM where the server has it. Only the layer's own sources
-// include it.
+// RandR reports, frames through MIT-SHM where the server has it, and the server's word on
+// whether anything of the program can be seen (X11Sight). Only the layer's own sources include
+// it.
 #pragma once
 
 #include "platform/backend/WindowSystem.h"
 
+class X11Sight;
+
 class X11WindowSystem : public WindowSystem {
 public:
+    X11WindowSystem();
+    ~X11WindowSystem() override;
+
     // The X11 shared-memory presenter where MIT-SHM works, else the plain Qt one.
     // KELVARO_PRESENTER=qt in the environment turns the former off, so that the path of other
     // platforms can be tried under X11.
     std::unique_ptr<Presenter> MakePresenter(QWidget* widget,
                                              std::function<void()> paint) override;
     bool CoversMonitors() const override { return true; }
+
+private:
+    std::unique_ptr<X11Sight> sight_;
 };

@@ -1,0 +1,57 @@
+#include "platform/backend/wayland/WaylandSight.h"
+
+#include "platform/qt/Rest.h"
+
+#include <QEvent>
+#include <QWidget>
+
+#include <algorithm>
+
+WaylandSight::~WaylandSight() {
+    Rest::Clear();
+}
+
+void WaylandSight::Shown(QWidget* window) {
+    window->winId();
+    QWindow* handle = window->windowHandle();
+    if (handle == nullptr ||
+        std::find(shown_.begin(), shown_.end(), handle) != shown_.end()) {
+        return;
+    }
+    handle->installEventFilter(this);
+    shown_.emplace_back(handle);
+    Update();
+}
+
+void WaylandSight::Hidden(QWidget* window) {
+    QWindow* handle = window->windowHandle();
+    if (handle != nullptr) {
+        handle->removeEventFilter(this);
+    }
+    shown_.erase(std::remove_if(shown_.begin(), shown_.end(),
+                                [handle](const QPointer<QWindow>& one) {
+                                    return one.isNull() || one == handle;
+                                }),
+                 shown_.end());
+    Update();
+}
+
+bool WaylandSight::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose) {
+        // Qt sets the window's exposure before it sends the event.
+        Update();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WaylandSight::Update() {
+    bool any = false;
+    bool exposed = false;
+    for (const QPointer<QWindow>& window : shown_) {
+        if (window) {
+            any = true;
+            exposed = exposed || window->isExposed();
+        }
+    }
+    Rest::Set(Rest::Reason::Covered, any && !exposed);
+}
