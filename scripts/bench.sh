@@ -19,6 +19,10 @@ echo
 echo "== The saver under sway, a native Wayland client: animation"
 bench/wayland_bench.sh "$build" "${1:-5}" "${2:-10}"
 
+echo
+echo "== The saver at rest while the X server's screen saver blanks the screen"
+bench/unseen_bench.sh "$build" "${2:-10}"
+
 for program in "$build"/bench/kelvaro_bench_*; do
     [ -x "$program" ] || continue
     echo
