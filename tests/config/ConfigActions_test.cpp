@@ -4,7 +4,8 @@
 #include "ConfigTestSupport.h"
 
 #include "platform/System.h"
-#include "support/BmpFixture.h"
+#include "support/BmpBuilder.h"
+#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -365,12 +366,12 @@ struct FileDialogDriver {
 
 TEST_F(ConfigDialogTest, TheFileOpenDialogPutsTheChosenFilesFullPath) {
     TempDir pictures;
-    WriteBmp24(pictures.File("PIC.BMP"), 2, 2, [](int, int) { return 0u; });
-    WriteBmp24(pictures.File("lower.bmp"), 2, 2, [](int, int) { return 0u; });
+    ASSERT_TRUE(bmpfile::writeRgb24(pictures.file("PIC.BMP"), 2, 2, [](int, int) { return 0u; }));
+    ASSERT_TRUE(bmpfile::writeRgb24(pictures.file("lower.bmp"), 2, 2, [](int, int) { return 0u; }));
     writeSettings("notes");
-    std::filesystem::copy_file(settingsPath(), pictures.File("notes.txt"));
+    std::filesystem::copy_file(settingsPath(), pictures.file("notes.txt"));
     removeSettings();
-    const std::string directory = std::filesystem::canonical(pictures.Path()).string();
+    const std::string directory = std::filesystem::canonical(pictures.path()).string();
 
     ASSERT_NO_FATAL_FAILURE(open());
     FileDialogDriver cancel{directory, "", {}, "", "", ""};

@@ -3,7 +3,8 @@
 #include "ConfigTestSupport.h"
 
 #include "saver/SaverForm.h"
-#include "support/BmpFixture.h"
+#include "support/BmpBuilder.h"
+#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QTest>
@@ -75,8 +76,8 @@ std::function<void(QWidget*)> watchPreview(PreviewSeen& seen, bool waitForPictur
 
 TEST_F(ConfigDialogTest, PreviewShowsTheEditedValuesAndLeavesFileAndDialogAlone) {
     TempDir pictures;
-    const std::string picture = pictures.File("preview.bmp");
-    WriteBmp24(picture, 60, 40, [](int, int) { return PictureColour; });
+    const std::string picture = pictures.file("preview.bmp");
+    ASSERT_TRUE(bmpfile::writeRgb24(picture, 60, 40, [](int, int) { return PictureColour; }));
     const std::string stored = "[Bitmap]\nBitmapXScaling=100\n[Input]\nMouseSensitivity=10\n";
     writeSettings(stored);
     ASSERT_NO_FATAL_FAILURE(open());

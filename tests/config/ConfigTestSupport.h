@@ -1,11 +1,12 @@
-// What the dialog's tests share: the settings file beside the test program, a watch that answers
-// the modal windows the dialog opens, and a fixture that opens the dialog on the screen and
-// drives it with real key and mouse events.
+// The fixture of the dialog's tests: it opens the dialog on the screen, answers the modal
+// windows it opens, and drives it with real key and mouse events.
 #pragma once
 
 #include "config/ConfigForm.h"
 #include "platform/Application.h"
-#include "support/ModalBoxes.h"
+#include "qtsupport/ModalWatch.h"
+#include "qtsupport/ProgramSettings.h"
+#include "qtsupport/ScreenShot.h"
 
 #include <gtest/gtest.h>
 
@@ -22,46 +23,6 @@
 class QFileDialog;
 class QMessageBox;
 class QWidget;
-
-// The dialog's settings file: beside the program, which here is the test program. The tests of
-// this folder take turns on it (a resource lock of the test run).
-std::string settingsPath();
-void removeSettings();
-void writeSettings(const std::string& text);
-std::optional<std::string> readSettings();
-
-// The whole screen as it shows now.
-QImage screenShot();
-
-// While it lives, handles every modal window that opens, once each, from the event loop (so
-// also from inside the dialog's own modal loops): message boxes are recorded and answered,
-// file-open dialogs and other modal windows (the preview) go to the handlers.
-class ModalWatch {
-public:
-    ModalWatch();
-    ~ModalWatch();
-    ModalWatch(const ModalWatch&) = delete;
-    ModalWatch& operator=(const ModalWatch&) = delete;
-
-    // The text of the button that closes the next message boxes ("&OK", "&Yes", "&No", "OK");
-    // empty clicks the first button.
-    std::string Answer;
-    // Called with each message box before it is answered.
-    std::function<void(QMessageBox*)> OnBox;
-    // Must close the dialog or the window it is given.
-    std::function<void(QFileDialog*)> OnFileDialog;
-    std::function<void(QWidget*)> OnOtherModal;
-
-    std::vector<SeenBox> Boxes;
-    int FileDialogs = 0;
-    int OtherModals = 0;
-
-private:
-    void poll();
-
-    QTimer timer_;
-    QPointer<QWidget> handled_;
-};
 
 class ConfigDialogTest : public ::testing::Test {
 protected:

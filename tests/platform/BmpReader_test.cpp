@@ -1,4 +1,6 @@
 #include "platform/picture/BmpReader.h"
+#include "support/BmpBuilder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using bmpfile::Bytes;
+using bmpfile::encodeRle;
+using bmpfile::Layout;
+using bmpfile::Parsed;
+using bmpfile::put16;
+using bmpfile::put32;
+using bmpfile::readFile;
+using bmpfile::RleStats;
+using bmpfile::rowBytes;
+using bmpfile::set32;
+using bmpfile::writeFile;
 using Pixels = std::vector<uint32_t>;
 
 const char* const Convert = "/usr/bin/convert";
@@ -36,36 +48,6 @@ bool haveConvert() {
 #define SKIP_WITHOUT_CONVERT()                                                                     \
     if (!haveConvert())                                                                            \
     GTEST_SKIP() << Convert << " is not installed"
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "kelvaro-bmp-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary directory");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
 
 void runConvert(const std::string& arguments) {
     const std::string command = std::string(Convert) + " " + arguments;
@@ -97,129 +79,6 @@ std::optional<Pixels> imageMagickPixels(const std::string& path, int width, int 
     }
     return pixels;
 }
-
-uint16_t le16(const Bytes& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-uint32_t le32(const Bytes& b, size_t at) {
-    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
-           uint32_t{b[at + 3]} << 24;
-}
-void put16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-void set32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-
-// The fields of a BMP file that the tests vary. Masks go into the header when it has room for
-// them, or right after a 40-byte header when the compression is bit fields.
-struct Layout {
-    uint32_t headerSize = 40;
-    int32_t width = 0;
-    int32_t height = 0;
-    uint16_t bitCount = 24;
-    uint32_t compression = 0;
-    std::vector<uint32_t> masks;   // red, green, blue, alpha
-    std::vector<uint32_t> palette; // 0x00RRGGBB
-    uint32_t colorsUsed = 0;
-};
-
-size_t rowBytes(int width, int bitCount) {
-    return (size_t(width) * bitCount + 31) / 32 * 4;
-}
-
-Bytes makeBmp(const Layout& layout, const Bytes& pixelData) {
-    Bytes header;
-    put32(header, layout.headerSize);
-    if (layout.headerSize == 12) {
-        put16(header, static_cast<uint16_t>(layout.width));
-        put16(header, static_cast<uint16_t>(layout.height));
-        put16(header, 1);
-        put16(header, layout.bitCount);
-    } else {
-        put32(header, static_cast<uint32_t>(layout.width));
-        put32(header, static_cast<uint32_t>(layout.height));
-        put16(header, 1);
-        put16(header, layout.bitCount);
-        put32(header, layout.compression);
-        put32(header, static_cast<uint32_t>(pixelData.size()));
-        put32(header, 2835);
-        put32(header, 2835);
-        put32(header, layout.colorsUsed);
-        put32(header, 0);
-        const bool masksAfter = layout.headerSize == 40 && layout.compression == 3;
-        for (size_t i = 0;
-             i < layout.masks.size() && (masksAfter || header.size() < layout.headerSize); ++i) {
-            put32(header, layout.masks[i]);
-        }
-        if (!masksAfter) {
-            header.resize(layout.headerSize, 0);
-        }
-    }
-    for (uint32_t colour : layout.palette) {
-        header.push_back(static_cast<uint8_t>(colour));
-        header.push_back(static_cast<uint8_t>(colour >> 8));
-        header.push_back(static_cast<uint8_t>(colour >> 16));
-        if (layout.headerSize != 12) {
-            header.push_back(0);
-        }
-    }
-    Bytes file = {'B', 'M'};
-    put32(file, static_cast<uint32_t>(14 + header.size() + pixelData.size()));
-    put32(file, 0);
-    put32(file, static_cast<uint32_t>(14 + header.size()));
-    file.insert(file.end(), header.begin(), header.end());
-    file.insert(file.end(), pixelData.begin(), pixelData.end());
-    return file;
-}
-
-// Reads back the fields of a well-formed file that ImageMagick wrote, so that a test can write
-// the same pixels with another header, order or compression.
-struct Parsed {
-    Layout layout;
-    Bytes pixelData;
-};
-
-Parsed parseBmp(const Bytes& file) {
-    Parsed parsed;
-    Layout& layout = parsed.layout;
-    layout.headerSize = le32(file, 14);
-    size_t entrySize = 4;
-    if (layout.headerSize == 12) {
-        layout.width = le16(file, 18);
-        layout.height = le16(file, 20);
-        layout.bitCount = le16(file, 24);
-        entrySize = 3;
-    } else {
-        layout.width = static_cast<int32_t>(le32(file, 18));
-        layout.height = static_cast<int32_t>(le32(file, 22));
-        layout.bitCount = le16(file, 28);
-        layout.compression = le32(file, 30);
-        layout.colorsUsed = le32(file, 46);
-        if (layout.headerSize >= 56) {
-            for (int i = 0; i < 4; ++i) {
-                layout.masks.push_back(le32(file, 54 + 4 * i));
-            }
-        }
-    }
-    const size_t pixelOffset = le32(file, 10);
-    const size_t paletteStart = 14 + layout.headerSize;
-    for (size_t at = paletteStart; at + entrySize <= pixelOffset; at += entrySize) {
-        layout.palette.push_back(uint32_t{file[at]} | uint32_t{file[at + 1]} << 8 |
-                                 uint32_t{file[at + 2]} << 16);
-    }
-    parsed.pixelData.assign(file.begin() + static_cast<std::ptrdiff_t>(pixelOffset), file.end());
-    return parsed;
-}
-
 // The pixel indices of an uncompressed 4- or 8-bit file, top row first.
 std::vector<std::vector<uint8_t>> indexRows(const Parsed& parsed) {
     const Layout& layout = parsed.layout;
@@ -233,119 +92,6 @@ std::vector<std::vector<uint8_t>> indexRows(const Parsed& parsed) {
         }
     }
     return rows;
-}
-
-// A run-length encoder for the tests, independent of the decoder: runs of three or more equal
-// pixels become encoded runs, stretches without them absolute runs (or single encoded pixels
-// when shorter than three).
-void encodeRow(const std::vector<uint8_t>& row, size_t from, size_t to, bool nibbles, Bytes& out) {
-    size_t i = from;
-    auto runLength = [&](size_t at) {
-        size_t n = 1;
-        while (at + n < to && n < 255 && row[at + n] == row[at]) {
-            ++n;
-        }
-        return n;
-    };
-    while (i < to) {
-        const size_t run = runLength(i);
-        if (run >= 3) {
-            out.push_back(static_cast<uint8_t>(run));
-            out.push_back(static_cast<uint8_t>(nibbles ? row[i] << 4 | row[i] : row[i]));
-            i += run;
-            continue;
-        }
-        size_t end = i;
-        while (end < to && end - i < 255 && runLength(end) < 3) {
-            ++end;
-        }
-        const size_t count = end - i;
-        if (count < 3) {
-            for (; i < end; ++i) {
-                out.push_back(1);
-                out.push_back(static_cast<uint8_t>(nibbles ? row[i] << 4 : row[i]));
-            }
-            continue;
-        }
-        out.push_back(0);
-        out.push_back(static_cast<uint8_t>(count));
-        Bytes data;
-        for (size_t k = 0; k < count; ++k) {
-            if (!nibbles) {
-                data.push_back(row[i + k]);
-            } else if (k % 2 == 0) {
-                data.push_back(static_cast<uint8_t>(row[i + k] << 4));
-            } else {
-                data.back() |= row[i + k];
-            }
-        }
-        if (data.size() % 2 != 0) {
-            data.push_back(0);
-        }
-        out.insert(out.end(), data.begin(), data.end());
-        i = end;
-    }
-}
-
-// Encodes a whole picture bottom row first. With sparse set, some pixels are left to the
-// decoder's default instead: a delta skips the start of every fourth row, rows 3 mod 5 end early
-// with an end of line, one delta jumps over a whole row, and the picture ends early before its
-// top row.
-struct RleStats {
-    int encodedRuns = 0;
-    int absoluteRuns = 0;
-};
-
-Bytes encodeRle(const std::vector<std::vector<uint8_t>>& rows, bool nibbles, bool sparse,
-                RleStats* stats = nullptr) {
-    Bytes out;
-    const int height = static_cast<int>(rows.size());
-    const int width = static_cast<int>(rows[0].size());
-    for (int fileRow = 0; fileRow < height; ++fileRow) {
-        const std::vector<uint8_t>& row = rows[height - 1 - fileRow];
-        if (sparse && fileRow == height - 1) {
-            // ImageMagick 6.9 reports an unexpected end of file when the data ends right after
-            // an early end of picture; bytes after it, which a decoder never reads, keep it going.
-            out.insert(out.end(), {0, 1, 0, 0});
-            return out;
-        }
-        if (sparse && fileRow == 6) {
-            // From the start of row 6 straight to column 2 of row 8: row 7 is skipped whole.
-            out.insert(out.end(), {0, 2, 2, 2});
-            encodeRow(rows[height - 1 - 8], 2, width, nibbles, out);
-            out.insert(out.end(), {0, 0});
-            fileRow = 8;
-            continue;
-        }
-        size_t from = 0;
-        size_t to = width;
-        if (sparse && fileRow % 4 == 0) {
-            from = 5;
-            out.insert(out.end(), {0, 2, 5, 0});
-        }
-        if (sparse && fileRow % 5 == 3) {
-            to = width - 7;
-        }
-        encodeRow(row, from, to, nibbles, out);
-        out.insert(out.end(), {0, 0});
-    }
-    out.insert(out.end(), {0, 1});
-    if (stats != nullptr) {
-        // Walk the runs again to count their kinds.
-        for (size_t i = 0; i + 1 < out.size();) {
-            if (out[i] != 0) {
-                ++stats->encodedRuns;
-                i += 2;
-            } else if (out[i + 1] >= 3) {
-                ++stats->absoluteRuns;
-                const size_t bytes = nibbles ? (out[i + 1] + 1) / 2 : out[i + 1];
-                i += 2 + bytes + bytes % 2;
-            } else {
-                i += out[i + 1] == 2 ? 4 : 2;
-            }
-        }
-    }
-    return out;
 }
 
 struct Decoded {
@@ -396,9 +142,9 @@ TEST_P(ImageMagickWritten, DecodesAsImageMagickDoes) {
     SKIP_WITHOUT_CONVERT();
     const WrittenKind& kind = GetParam();
     TempDir dir;
-    const std::string path = dir.File(std::string(kind.name) + ".bmp");
+    const std::string path = dir.file(std::string(kind.name) + ".bmp");
     runConvert(std::string(Photo) + " " + kind.options + "'" + path + "'");
-    const Parsed parsed = parseBmp(readFile(path));
+    const Parsed parsed = bmpfile::parse(readFile(path));
     // The fixture must be the kind it is named after, or the test proves nothing.
     ASSERT_EQ(parsed.layout.headerSize, kind.headerSize);
     ASSERT_EQ(parsed.layout.bitCount, kind.bitCount);
@@ -437,15 +183,15 @@ protected:
     }
 
     Parsed written(const std::string& options) {
-        const std::string path = dir.File("source.bmp");
+        const std::string path = dir.file("source.bmp");
         runConvert(std::string(Photo) + " " + options + "'" + path + "'");
-        return parseBmp(readFile(path));
+        return bmpfile::parse(readFile(path));
     }
 
     // Writes the file and expects both decoders to read it alike; gives our pixels back.
     Pixels check(const std::string& name, const Layout& layout, const Bytes& pixelData) {
-        const std::string path = dir.File(name + ".bmp");
-        writeFile(path, makeBmp(layout, pixelData));
+        const std::string path = dir.file(name + ".bmp");
+        writeFile(path, bmpfile::build(layout, pixelData));
         expectSameAsImageMagick(path, layout.width, std::abs(layout.height));
         BmpImage image;
         std::string error;
@@ -454,7 +200,7 @@ protected:
     }
 
     Pixels reference(const std::string& options) {
-        const std::string path = dir.File("reference.bmp");
+        const std::string path = dir.file("reference.bmp");
         runConvert(std::string(Photo) + " " + options + "'" + path + "'");
         BmpImage image;
         std::string error;
@@ -552,8 +298,8 @@ TEST_F(Rewritten, EveryHeaderSizeCarriesTheMasks) {
             Parsed source = written(options);
             Layout layout = source.layout;
             layout.headerSize = headerSize;
-            const std::string path = dir.File("header.bmp");
-            writeFile(path, makeBmp(layout, source.pixelData));
+            const std::string path = dir.file("header.bmp");
+            writeFile(path, bmpfile::build(layout, source.pixelData));
             BmpImage image;
             std::string error;
             ASSERT_TRUE(ReadBmpFile(path, image, error)) << error;
@@ -593,7 +339,7 @@ TEST_P(Masks, WidenToFullRange) {
         c.bitCount == 16 ? put16(data, value) : put32(data, value);
     }
     data.resize(rowBytes(layout.width, c.bitCount), 0);
-    const Decoded decoded = decodeBytes(makeBmp(layout, data));
+    const Decoded decoded = decodeBytes(bmpfile::build(layout, data));
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_EQ(decoded.image.Pixels, c.expected);
 }
@@ -666,7 +412,7 @@ class RunLength : public testing::TestWithParam<RleCase> {};
 
 TEST_P(RunLength, Decodes) {
     const RleCase& c = GetParam();
-    const Decoded decoded = decodeBytes(makeBmp(rleLayout(c.nibbles, 3, c.width), c.data));
+    const Decoded decoded = decodeBytes(bmpfile::build(rleLayout(c.nibbles, 3, c.width), c.data));
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_EQ(decoded.image.Pixels, c.expected);
 }
@@ -746,7 +492,7 @@ Bytes gradient24(int width, int height) {
         }
         data.resize((fileRow + 1) * stride, 0);
     }
-    return makeBmp(layout, data);
+    return bmpfile::build(layout, data);
 }
 
 TEST(BmpDecoder, DeliversEachRowOnceInFileOrder) {
@@ -778,8 +524,8 @@ TEST(BmpDecoder, RunLengthRowsComeOnceEachEvenWhenSkipped) {
     BmpDecoder decoder;
     std::string error;
     // A delta over two rows and an early end: every row still comes, once.
-    ASSERT_TRUE(
-        decoder.OpenBytes(makeBmp(rleLayout(false, 6), {1, 1, 0, 2, 0, 2, 1, 2, 0, 1}), error))
+    ASSERT_TRUE(decoder.OpenBytes(
+        bmpfile::build(rleLayout(false, 6), {1, 1, 0, 2, 0, 2, 1, 2, 0, 1}), error))
         << error;
     std::vector<int> order;
     ASSERT_TRUE(decoder.ReadRows(
@@ -838,8 +584,8 @@ TEST(BmpDecoder, LargeFilesReadAcrossBufferRefills) {
     for (const auto& [file, data] :
          {std::pair{layout, plain}, std::pair{rle, encodeRle(rows, false, false)}}) {
         ASSERT_GT(data.size(), size_t{1} << 20);
-        const std::string path = dir.File("large.bmp");
-        writeFile(path, makeBmp(file, data));
+        const std::string path = dir.file("large.bmp");
+        writeFile(path, bmpfile::build(file, data));
         BmpImage image;
         std::string error;
         ASSERT_TRUE(ReadBmpFile(path, image, error)) << error;
@@ -886,7 +632,7 @@ Bytes validPalette8() {
     layout.bitCount = 8;
     layout.palette = FourColours;
     layout.colorsUsed = 4;
-    return makeBmp(layout, {0, 1, 2, 0, 3, 2, 1, 0});
+    return bmpfile::build(layout, {0, 1, 2, 0, 3, 2, 1, 0});
 }
 
 Bytes validBitfields40() {
@@ -896,7 +642,7 @@ Bytes validBitfields40() {
     layout.bitCount = 16;
     layout.compression = 3;
     layout.masks = {0xF800, 0x07E0, 0x001F};
-    return makeBmp(layout, {0xFF, 0xFF, 0x00, 0xF8});
+    return bmpfile::build(layout, {0xFF, 0xFF, 0x00, 0xF8});
 }
 
 Bytes validOs2() {
@@ -906,7 +652,7 @@ Bytes validOs2() {
     layout.height = 2;
     layout.bitCount = 1;
     layout.palette = {0, 0xFFFFFF};
-    return makeBmp(layout, {0x80, 0, 0, 0, 0x40, 0, 0, 0});
+    return bmpfile::build(layout, {0x80, 0, 0, 0, 0x40, 0, 0, 0});
 }
 
 Bytes with32(Bytes file, size_t at, uint32_t value) {
@@ -921,17 +667,17 @@ Bytes with16(Bytes file, size_t at, uint16_t value) {
 }
 
 Bytes rle8(const Bytes& data) {
-    return makeBmp(rleLayout(false), data);
+    return bmpfile::build(rleLayout(false), data);
 }
 Bytes rle4(const Bytes& data) {
-    return makeBmp(rleLayout(true), data);
+    return bmpfile::build(rleLayout(true), data);
 }
 
 Bytes header24(int32_t width, int32_t height, size_t dataBytes) {
     Layout layout;
     layout.width = width;
     layout.height = height;
-    return makeBmp(layout, Bytes(dataBytes, 0));
+    return bmpfile::build(layout, Bytes(dataBytes, 0));
 }
 
 Bytes bitfields(std::vector<uint32_t> masks, uint16_t bitCount = 16) {
@@ -941,7 +687,7 @@ Bytes bitfields(std::vector<uint32_t> masks, uint16_t bitCount = 16) {
     layout.bitCount = bitCount;
     layout.compression = 3;
     layout.masks = std::move(masks);
-    return makeBmp(layout, Bytes(4, 0));
+    return bmpfile::build(layout, Bytes(4, 0));
 }
 
 struct BadFile {
@@ -992,7 +738,7 @@ std::vector<BadFile> badFiles() {
              layout.width = 32767;
              layout.height = 32767;
              layout.bitCount = 32;
-             return makeBmp(layout, Bytes(16, 0));
+             return bmpfile::build(layout, Bytes(16, 0));
          }()},
         {"maskZero", bitfields({0xF800, 0, 0x1F})},
         {"masksOverlap", bitfields({0xF800, 0x0FE0, 0x1F})},
@@ -1018,7 +764,7 @@ std::vector<BadFile> badFiles() {
              layout.width = 1;
              layout.height = 1;
              layout.bitCount = 8;
-             return makeBmp(layout, {0, 0, 0, 0});
+             return bmpfile::build(layout, {0, 0, 0, 0});
          }()},
         {"os2IndexBeyondPalette",
          [] {
@@ -1028,7 +774,7 @@ std::vector<BadFile> badFiles() {
              layout.height = 1;
              layout.bitCount = 1;
              layout.palette = {0xFFFFFF};
-             return makeBmp(layout, {0x40, 0, 0, 0});
+             return bmpfile::build(layout, {0x40, 0, 0, 0});
          }()},
         {"rle8IndexBeyondPalette", rle8({2, 4, 0, 1})},
         {"rle8AbsoluteIndexBeyondPalette", rle8({0, 3, 1, 9, 1, 0, 0, 1})},
@@ -1069,7 +815,7 @@ TEST(BmpDecoder, RefusesAFileCutAnywhereBeforeThePixels) {
     for (const auto& [kind, file] :
          {std::pair{"palette8", validPalette8()}, std::pair{"bitfields40", validBitfields40()},
           std::pair{"os2", validOs2()}}) {
-        const size_t pixelOffset = le32(file, 10);
+        const size_t pixelOffset = bmpfile::get32(file, 10);
         for (size_t length = 1; length <= pixelOffset; ++length) {
             SCOPED_TRACE(std::string(kind) + " cut to " + std::to_string(length) + " bytes");
             const Decoded decoded = decodeBytes(

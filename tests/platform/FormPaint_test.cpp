@@ -6,6 +6,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Form.h"
+#include "qtsupport/ScreenShot.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,6 @@ namespace {
 
 constexpr int PictureWidth = 60;
 constexpr int PictureHeight = 40;
-
-QImage screenShot() {
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
-        QImage::Format_RGB32);
-}
 
 // Pixels that differ between two shots of the same size.
 int differences(const QImage& a, const QImage& b) {

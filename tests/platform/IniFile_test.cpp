@@ -1,6 +1,8 @@
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/profile/Profile.h"
+#include "support/FileText.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,30 +22,14 @@ namespace {
 
 class IniFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/inifile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/kelvaro.ini";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    void store(const std::string& content) {
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out << content;
-    }
-    std::string stored() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
+    void store(const std::string& content) { ASSERT_TRUE(writeFileText(path_, content)); }
+    std::string stored() const { return readFileText(path_).value_or(""); }
     // The file with one key whose value is written exactly as given.
     void storeValue(const std::string& raw) { store("[S]\nK=" + raw + "\n"); }
 
-    std::string dir_;
-    std::string path_;
+    TempDir temp_{"inifile-"};
+    std::string dir_ = temp_.path();
+    std::string path_ = temp_.file("kelvaro.ini");
 };
 
 TEST_F(IniFileTest, CreatingTouchesNoFile) {

@@ -1,4 +1,5 @@
 #include "platform/InstanceLock.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -123,9 +124,6 @@ class InstanceLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
         cwd_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "kelvaro-lock-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         runtime_ = root_ / "run";
         home_ = root_ / "home";
         ASSERT_EQ(mkdir(runtime_.c_str(), 0700), 0);
@@ -133,16 +131,13 @@ protected:
         runtimeVar_.set(runtime_);
         homeVar_.set(home_);
     }
-    void TearDown() override {
-        fs::current_path(cwd_);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void TearDown() override { fs::current_path(cwd_); }
 
     fs::path cacheDir() const { return home_ / ".cache" / "kelvaro"; }
 
     fs::path cwd_;
-    fs::path root_;
+    TempDir temp_{"kelvaro-lock-"};
+    fs::path root_ = temp_.path();
     fs::path runtime_;
     fs::path home_;
     EnvironmentVariable runtimeVar_{"XDG_RUNTIME_DIR"};

@@ -1,15 +1,16 @@
 // Pictures in the formats that Qt reads take the BMP's path through the picture preparation:
 // the same frame and geometry, the same AND shrink, the error picture for what cannot be read.
 // The files are written at test time by Qt's own writers, and by ImageMagick for GIF.
-#include "platform/picture/AndShrink.h"
 #include "platform/Bitmap.h"
-#include "platform/picture/BmpReader.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
+#include "platform/picture/AndShrink.h"
+#include "platform/picture/BmpReader.h"
+#include "qtsupport/ModalWatch.h"
 #include "resources/ConfigLayout.h"
 #include "saver/SaverForm.h"
-#include "support/BmpFixture.h"
-#include "support/ModalBoxes.h"
+#include "support/BmpBuilder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ public:
                saver->PictureHeight == 45 && At(3, 3) == ErrorYellow;
     }
 
-    ModalBoxes boxes;
+    ModalWatch boxes;
     TSaverFRM* saver = nullptr;
 };
 
@@ -135,16 +136,16 @@ TEST_P(SameAsBmp, DrawnAtTheGeometrysSize) {
         GTEST_SKIP() << "nothing here writes " << c.format;
     }
     TempDir dir;
-    const std::string bmp = dir.File("pattern.bmp");
-    const std::string file = dir.File("pattern." + c.format);
-    WriteBmp24(bmp, Width, Height, patternColour);
+    const std::string bmp = dir.file("pattern.bmp");
+    const std::string file = dir.file("pattern." + c.format);
+    ASSERT_TRUE(bmpfile::writeRgb24(bmp, Width, Height, patternColour));
     writePicture(pattern(), c.format, file);
 
     Preparation fromBmp;
     fromBmp.Prepare(bmp, c.scaling.xPercent, c.scaling.yPercent, c.scaling.step);
     Preparation fromFile;
     fromFile.Prepare(file, c.scaling.xPercent, c.scaling.yPercent, c.scaling.step);
-    ASSERT_TRUE(fromFile.boxes.Seen().empty());
+    ASSERT_TRUE(fromFile.boxes.Boxes.empty());
     ASSERT_NE(fromFile.saver->Picture, nullptr);
     ASSERT_EQ(fromFile.saver->PictureWidth, c.scaling.pictureWidth);
     ASSERT_EQ(fromFile.saver->PictureHeight, c.scaling.pictureHeight);
@@ -221,7 +222,7 @@ TEST_P(Alpha, ComposedOverBlack) {
         image.setPixel(x, 0, c.written[x]);
     }
     TempDir dir;
-    const std::string file = dir.File("alpha." + c.format);
+    const std::string file = dir.file("alpha." + c.format);
     writePicture(image.convertToFormat(c.layout), c.format, file);
     Preparation preparation;
     preparation.Prepare(file, 100, 100, 0);
@@ -271,7 +272,7 @@ TEST_P(Damaged, ShowsTheErrorPicture) {
         GTEST_SKIP() << "nothing here writes " << c.format;
     }
     TempDir dir;
-    const std::string file = dir.File("damaged." + c.format);
+    const std::string file = dir.file("damaged." + c.format);
     writePicture(pattern(), c.format, file);
     QFile io(QString::fromStdString(file));
     ASSERT_TRUE(io.open(QIODevice::ReadOnly));
@@ -294,7 +295,7 @@ TEST_P(Damaged, ShowsTheErrorPicture) {
 
     Preparation preparation;
     preparation.Prepare(file, 100, 100, 1);
-    EXPECT_TRUE(preparation.boxes.Seen().empty());
+    EXPECT_TRUE(preparation.boxes.Boxes.empty());
     EXPECT_TRUE(preparation.ShowsErrorPicture());
 }
 
@@ -355,7 +356,7 @@ TEST(PictureSizes, ADecompressionBombIsRefusedBeforeDecoding) {
     };
     for (const Claim& claim :
          {Claim{30000, 30000, "more than a file of"}, Claim{40000, 10, "above 32767 on a side"}}) {
-        const std::string file = dir.File("claim.png");
+        const std::string file = dir.file("claim.png");
         writeClaimingPng(file, claim.width, claim.height);
         TBitmap bitmap;
         const auto start = std::chrono::steady_clock::now();
@@ -377,14 +378,14 @@ TEST(PictureSizes, ADecompressionBombIsRefusedBeforeDecoding) {
 
 TEST(PictureSizes, TooWideToFrameIsOutOfSystemResources) {
     TempDir dir;
-    const std::string file = dir.File("wide.png");
+    const std::string file = dir.file("wide.png");
     QImage wide(32767, 1, QImage::Format_RGB32);
     wide.fill(Qt::white);
     ASSERT_TRUE(wide.save(QString::fromStdString(file), "png"));
     Preparation preparation;
     preparation.Prepare(file, 100, 100, 1);
-    ASSERT_EQ(preparation.boxes.Seen().size(), 1u);
-    EXPECT_EQ(preparation.boxes.Seen()[0].Text,
+    ASSERT_EQ(preparation.boxes.Boxes.size(), 1u);
+    EXPECT_EQ(preparation.boxes.Boxes[0].Text,
               std::string("An error has occured: \n\n") + OutOfSystemResources);
     EXPECT_EQ(preparation.saver->Picture, nullptr);
 }
@@ -408,7 +409,7 @@ TEST_P(BmpKinds, DecodeThroughABitmapAsTheDecoderDoes) {
         GTEST_SKIP() << Convert << " is not installed";
     }
     TempDir dir;
-    const std::string file = dir.File("kind.bmp");
+    const std::string file = dir.file("kind.bmp");
     runConvert(std::string("rose: -crop 37x23+20+10 +repage ") + GetParam().options + "'" + file +
                "'");
     BmpImage reference;

@@ -5,7 +5,8 @@
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/profile/Profile.h"
-#include "support/BmpFixture.h"
+#include "support/FileText.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,11 @@ constexpr const char* Settings = "; my settings\r\n[Bitmap]\r\nBitmapXScaling=50
                                  "[Input]\r\nMouseSensitivity=\" 90 \"\r\n";
 
 void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
+    writeFileText(path, content);
 }
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return readFileText(path).value_or("");
 }
 
 // Everything a write could disturb in a directory tree: each entry's kind, permission bits and
@@ -140,23 +137,23 @@ TEST_P(FaultAtEachStep, RaisesAndChangesNothing) {
     // The program's directory holds the settings file, or a link to one kept elsewhere.
     const bool linked = target == Target::LinkToFile || target == Target::LinkToNoFileYet;
     const bool exists = target == Target::ExistingFile || target == Target::LinkToFile;
-    ASSERT_EQ(mkdir(dir.File("program").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(dir.File("kept").c_str(), 0755), 0);
-    const std::string path = dir.File("program/kelvaro.ini");
-    const std::string real = linked ? dir.File("kept/kelvaro.ini") : path;
+    ASSERT_EQ(mkdir(dir.file("program").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("kept").c_str(), 0755), 0);
+    const std::string path = dir.file("program/kelvaro.ini");
+    const std::string real = linked ? dir.file("kept/kelvaro.ini") : path;
     if (linked) {
         ASSERT_EQ(symlink("../kept/kelvaro.ini", path.c_str()), 0);
     }
     if (exists) {
         writeFile(real, Settings);
     }
-    writeFile(dir.File("program/other.ini"), "[Other]\nKey=1\n");
-    const auto before = snapshot(dir.Path());
+    writeFile(dir.file("program/other.ini"), "[Other]\nKey=1\n");
+    const auto before = snapshot(dir.path());
 
     SetProfileWriteFault(fault.step, fault.error);
     TIniFile file(path);
     EXPECT_EQ(refusedWrites(file), 0);
-    EXPECT_EQ(snapshot(dir.Path()), before);
+    EXPECT_EQ(snapshot(dir.path()), before);
 
     // Once the system takes writes again, the same object writes, and a link stays a link.
     SetProfileWriteFault(fault.step, 0);
@@ -229,7 +226,7 @@ int asOrdinaryUser(const std::function<int()>& work) {
 // the step where it shows, the writing of the temporary file.
 TEST(FullDisk, RaisesAndLeavesTheFileWholeUntilThereIsRoomAgain) {
     TempDir dir;
-    const std::string mountPoint = dir.File("disk");
+    const std::string mountPoint = dir.file("disk");
     ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
     enum Result { Ok, FirstWriteFailed, NotRefused, FileChanged, LeftFiles, NoWriteAfterRoom };
     const int result = inChild([&]() -> int {
@@ -281,15 +278,15 @@ TEST(FullDisk, RaisesAndLeavesTheFileWholeUntilThereIsRoomAgain) {
         return;
     }
     // No file system of our own here: the same refusal, injected.
-    const std::string path = dir.File("kelvaro.ini");
+    const std::string path = dir.file("kelvaro.ini");
     writeFile(path, Settings);
-    const auto before = snapshot(dir.Path());
+    const auto before = snapshot(dir.path());
     SetProfileWriteFault(ProfileWriteStep::Write, ENOSPC);
     TIniFile file(path);
     const int refused = refusedWrites(file);
     SetProfileWriteFault(ProfileWriteStep::Write, 0);
     EXPECT_EQ(refused, 0);
-    EXPECT_EQ(snapshot(dir.Path()), before);
+    EXPECT_EQ(snapshot(dir.path()), before);
 }
 
 // ---- Places that cannot be written ----
@@ -343,20 +340,20 @@ class UnwritablePlace : public testing::TestWithParam<Place> {};
 TEST_P(UnwritablePlace, RaisesAndChangesNothing) {
     const Place& place = GetParam();
     TempDir dir;
-    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
-    const std::string path = place.make(dir.Path());
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const std::string path = place.make(dir.path());
     enum Result { Ok = 0, NotRefused = 1, Changed = 2 };
     std::map<std::string, std::string> before;
     const int result = asOrdinaryUser([&]() -> int {
         TIniFile file(path);
         if (place.beforeWrites) {
-            place.beforeWrites(dir.Path());
+            place.beforeWrites(dir.path());
         }
-        before = snapshot(dir.Path());
+        before = snapshot(dir.path());
         if (refusedWrites(file) != 0) {
             return NotRefused;
         }
-        return snapshot(dir.Path()) == before ? Ok : Changed;
+        return snapshot(dir.path()) == before ? Ok : Changed;
     });
     if (result == CannotSetUp) {
         GTEST_SKIP() << "cannot give up root here";

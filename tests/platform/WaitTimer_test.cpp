@@ -5,7 +5,7 @@
 #include "platform/Timer.h"
 #include "platform/qt/WaitTimer.h"
 
-#include "support/ModalBoxes.h"
+#include "qtsupport/ModalWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -93,14 +93,14 @@ TEST(WaitTimer, ATickMayDeleteItsOwnTimerAndStartAnother) {
 }
 
 TEST(WaitTimer, AReportFromATickOpensAfterItAndItsTimerWaitsForIt) {
-    ModalBoxes boxes("OK");
+    ModalWatch boxes("OK");
     int ticks = 0;
     int ticksWhileABoxWasOpen = 0;
     TTimer timer(nullptr);
     timer.SetInterval(5);
     timer.SetOnTimer([&](TObject*) {
         ++ticks;
-        if (ticks > 1 && boxes.Seen().size() < static_cast<std::size_t>(ticks - 1)) {
+        if (ticks > 1 && boxes.Boxes.size() < static_cast<std::size_t>(ticks - 1)) {
             ++ticksWhileABoxWasOpen;
         }
         throw Exception("Out of paint");
@@ -108,10 +108,10 @@ TEST(WaitTimer, AReportFromATickOpensAfterItAndItsTimerWaitsForIt) {
     runLoopFor(300);
     timer.SetEnabled(false);
     runLoopFor(50);
-    ASSERT_GE(boxes.Seen().size(), 1u);
-    EXPECT_EQ(boxes.Seen()[0].Text, "Out of paint.");
+    ASSERT_GE(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Text, "Out of paint.");
     EXPECT_EQ(ticksWhileABoxWasOpen, 0) << "the timer ticked again before its report closed";
-    EXPECT_EQ(boxes.Seen().size(), static_cast<std::size_t>(ticks));
+    EXPECT_EQ(boxes.Boxes.size(), static_cast<std::size_t>(ticks));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #include "platform/Canvas.h"
+#include "qtsupport/ModalWatch.h"
 #include "saver/SaverForm.h"
-#include "support/BmpFixture.h"
-#include "support/ModalBoxes.h"
+#include "support/BmpBuilder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -50,16 +51,16 @@ struct Geometry {
 
 TEST_F(PictureTest, FramesAndScalesAsTheGeometryTableSays) {
     const std::vector<Geometry> cases{
-        {100, 50, 100, 100, 1, 105, 55, 100, 50}, {100, 50, 100, 100, 0, 102, 52, 100, 50},
+        {100, 50, 100, 100, 1, 105, 55, 100, 50},  {100, 50, 100, 100, 0, 102, 52, 100, 50},
         {100, 50, 100, 100, 10, 132, 82, 100, 50}, {101, 50, 50, 100, 1, 55, 55, 50, 50},
         {101, 50, 50, 100, 2, 59, 58, 51, 50},     {100, 50, 0, 100, 1, 5, 55, 0, 50},
     };
     for (const Geometry& g : cases) {
-        const std::string file = dir.File("white.bmp");
-        WriteBmp24(file, g.width, g.height, [](int, int) { return White; });
+        const std::string file = dir.file("white.bmp");
+        ASSERT_TRUE(bmpfile::writeRgb24(file, g.width, g.height, [](int, int) { return White; }));
         Prepare(file, g.xPercent, g.yPercent, g.step);
-        SCOPED_TRACE(testing::Message() << g.width << "x" << g.height << " at " << g.xPercent
-                                        << "% step " << g.step);
+        SCOPED_TRACE(testing::Message()
+                     << g.width << "x" << g.height << " at " << g.xPercent << "% step " << g.step);
         ASSERT_NE(saver->Picture, nullptr);
         EXPECT_EQ(saver->PictureWidth, g.pictureWidth);
         EXPECT_EQ(saver->PictureHeight, g.pictureHeight);
@@ -82,24 +83,26 @@ TEST_F(PictureTest, FramesAndScalesAsTheGeometryTableSays) {
 }
 
 TEST_F(PictureTest, ShrinkCombinesDroppedPixelsByAnd) {
-    const std::string file = dir.File("dots.bmp");
+    const std::string file = dir.file("dots.bmp");
     // A white picture with a single black pixel in an odd row and column, which a 2:1 shrink
     // drops; the AND keeps it.
-    WriteBmp24(file, 8, 8, [](int x, int y) { return (x == 5 && y == 3) ? 0u : White; });
+    ASSERT_TRUE(bmpfile::writeRgb24(file, 8, 8,
+                                    [](int x, int y) { return (x == 5 && y == 3) ? 0u : White; }));
     Prepare(file, 50, 50, 0);
     ASSERT_EQ(saver->PictureWidth, 4 + 2);
     EXPECT_EQ(At(1 + 2, 1 + 1), clBlack);
     EXPECT_EQ(At(1 + 1, 1 + 1), clWhite);
     // Colours combine bit by bit: red AND yellow is red.
-    WriteBmp24(file, 2, 1, [](int x, int) { return x == 0 ? 0xFF0000u : 0xFFFF00u; });
+    ASSERT_TRUE(
+        bmpfile::writeRgb24(file, 2, 1, [](int x, int) { return x == 0 ? 0xFF0000u : 0xFFFF00u; }));
     Prepare(file, 50, 100, 0);
     EXPECT_EQ(At(1, 1), clRed);
 }
 
 TEST_F(PictureTest, MissingFileGivesTheYellowErrorPictureSilently) {
-    ModalBoxes boxes;
-    Prepare(dir.File("missing.bmp"), 100, 100, 1);
-    EXPECT_TRUE(boxes.Seen().empty());
+    ModalWatch boxes;
+    Prepare(dir.file("missing.bmp"), 100, 100, 1);
+    EXPECT_TRUE(boxes.Boxes.empty());
     ASSERT_NE(saver->Picture, nullptr);
     EXPECT_EQ(saver->PictureWidth, 287);
     EXPECT_EQ(saver->PictureHeight, 45);
@@ -115,25 +118,25 @@ TEST_F(PictureTest, MissingFileGivesTheYellowErrorPictureSilently) {
     }
     EXPECT_GT(black, 200) << "the text is drawn in black";
 
-    Prepare(dir.File("missing.bmp"), 50, 50, 1);
+    Prepare(dir.file("missing.bmp"), 50, 50, 1);
     EXPECT_EQ(saver->PictureWidth, 141 + 2 + 3);
     EXPECT_EQ(saver->PictureHeight, 20 + 2 + 3);
 }
 
 TEST_F(PictureTest, AFileThatIsNoPictureTakesTheErrorPicturePath) {
-    const std::string file = dir.File("text.bmp");
+    const std::string file = dir.file("text.bmp");
     FILE* out = std::fopen(file.c_str(), "wb");
     std::fputs("BM this is not a picture", out);
     std::fclose(out);
-    ModalBoxes boxes;
+    ModalWatch boxes;
     Prepare(file, 100, 100, 1);
-    EXPECT_TRUE(boxes.Seen().empty());
+    EXPECT_TRUE(boxes.Boxes.empty());
     EXPECT_EQ(saver->PictureWidth, 287);
 }
 
 TEST_F(PictureTest, SuccessGivesTheFullScreenStyle) {
-    const std::string file = dir.File("white.bmp");
-    WriteBmp24(file, 10, 10, [](int, int) { return White; });
+    const std::string file = dir.file("white.bmp");
+    ASSERT_TRUE(bmpfile::writeRgb24(file, 10, 10, [](int, int) { return White; }));
     Prepare(file, 100, 100, 1);
     EXPECT_EQ(saver->WindowState(), TWindowState::wsMaximized);
     EXPECT_EQ(saver->FormStyle(), TFormStyle::fsStayOnTop);
@@ -142,20 +145,20 @@ TEST_F(PictureTest, SuccessGivesTheFullScreenStyle) {
 }
 
 TEST_F(PictureTest, APictureTooLargeToFrameReportsOutOfSystemResources) {
-    const std::string file = dir.File("wide.bmp");
-    WriteBmp24(file, 32767, 1, [](int, int) { return White; });
-    ModalBoxes boxes("&OK");
+    const std::string file = dir.file("wide.bmp");
+    ASSERT_TRUE(bmpfile::writeRgb24(file, 32767, 1, [](int, int) { return White; }));
+    ModalWatch boxes("&OK");
     Prepare(file, 100, 100, 10);
-    ASSERT_EQ(boxes.Seen().size(), 1u);
-    EXPECT_EQ(boxes.Seen()[0].Text, "An error has occured: \n\nOut of system resources");
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Text, "An error has occured: \n\nOut of system resources");
     EXPECT_EQ(saver->Picture, nullptr);
     EXPECT_FALSE(saver->Timer1->Enabled());
     EXPECT_FALSE(static_cast<bool>(Application->OnMessage));
 }
 
 TEST_F(PictureTest, ReleaseIsSafeTwiceAndReloadFollowsNewFactors) {
-    const std::string file = dir.File("white.bmp");
-    WriteBmp24(file, 100, 50, [](int, int) { return White; });
+    const std::string file = dir.file("white.bmp");
+    ASSERT_TRUE(bmpfile::writeRgb24(file, 100, 50, [](int, int) { return White; }));
     Prepare(file, 100, 100, 1);
     Application->OnMessage = MessageMethod<TSaverFRM, &TSaverFRM::AppMessageFilter>(saver);
     saver->ReleasePicture();

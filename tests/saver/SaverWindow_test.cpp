@@ -1,7 +1,10 @@
 #include "platform/System.h"
+#include "qtsupport/ModalWatch.h"
+#include "qtsupport/ProgramSettings.h"
+#include "qtsupport/ScreenShot.h"
 #include "saver/SaverForm.h"
-#include "support/BmpFixture.h"
-#include "support/ModalBoxes.h"
+#include "support/BmpBuilder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,24 +21,6 @@
 
 namespace {
 
-std::string settingsPath() {
-    return ExtractFilePath(ProgramFullPath()) + "kelvaro.ini";
-}
-
-// Writes the settings file beside the test program for one test, and removes it afterwards.
-class SettingsFile {
-public:
-    explicit SettingsFile(const std::string& text) {
-        std::ofstream(settingsPath(), std::ios::binary) << text;
-    }
-    ~SettingsFile() { std::remove(settingsPath().c_str()); }
-};
-
-QImage screenShot() {
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
-        QImage::Format_RGB32);
-}
-
 class SaverWindowTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -44,8 +29,8 @@ protected:
     }
     // A saver on a picture of the test's own, shown on the screen.
     void ShowOn(int width, int height, uint32_t rgb, int16_t step = 1, int16_t interval = 10) {
-        const std::string file = dir.File("picture.bmp");
-        WriteBmp24(file, width, height, [rgb](int, int) { return rgb; });
+        const std::string file = dir.file("picture.bmp");
+        ASSERT_TRUE(bmpfile::writeRgb24(file, width, height, [rgb](int, int) { return rgb; }));
         saver = Create<TSaverFRM>(Application);
         saver->SetPictureFile(file);
         saver->SetScaling(100, 100);

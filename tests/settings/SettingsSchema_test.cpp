@@ -1,5 +1,7 @@
 #include "platform/Exceptions.h"
 #include "settings/SettingsSchema.h"
+#include "support/FileText.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +19,12 @@ namespace {
 
 class SettingsSchemaTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern + "/";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string path() const { return SettingsFilePath(dir_); }
-    void store(const std::string& content) {
-        std::ofstream out(path(), std::ios::binary | std::ios::trunc);
-        out << content;
-    }
-    std::string stored() const {
-        std::ifstream in(path(), std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
+    void store(const std::string& content) { ASSERT_TRUE(writeFileText(path(), content)); }
+    std::string stored() const { return readFileText(path()).value_or(""); }
 
-    std::string dir_;
+    TempDir temp_{"settings-"};
+    std::string dir_ = temp_.path() + "/";
 };
 
 TEST(SettingsTable, ListsTheKeysInTheWritersOrder) {
