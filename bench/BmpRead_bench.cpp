@@ -3,6 +3,8 @@
 // it is decoded.
 #include "platform/picture/AndShrink.h"
 #include "platform/picture/BmpReader.h"
+#include "support/BmpBuilder.h"
+#include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,49 +27,18 @@ struct BenchFile {
     uint64_t bytes = 0;
 };
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
-// A bottom-up 24-bit file with a pattern that changes along both axes, written a row at a time.
+// A bottom-up 24-bit file with a pattern that changes along both axes.
 BenchFile writeBmp24(const fs::path& path, int width, int height) {
-    const uint32_t stride = (static_cast<uint32_t>(width) * 24 + 31) / 32 * 4;
-    const uint32_t dataBytes = stride * static_cast<uint32_t>(height);
-    std::vector<uint8_t> header = {'B', 'M'};
-    put32(header, 54 + dataBytes);
-    put32(header, 0);
-    put32(header, 54);
-    put32(header, 40);
-    put32(header, static_cast<uint32_t>(width));
-    put32(header, static_cast<uint32_t>(height));
-    put16(header, 1);
-    put16(header, 24);
-    for (uint32_t field : {0u, dataBytes, 2835u, 2835u, 0u, 0u}) {
-        put32(header, field);
-    }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    const bool written = bmpfile::writeRgb24(path, width, height, [height](int x, int y) {
+        const int stored = height - 1 - y;
+        return uint32_t((x ^ stored) & 0xFF) << 16 | uint32_t(stored & 0xFF) << 8 | (x & 0xFF);
+    });
+    if (!written) {
         std::perror("cannot write the bench file");
         std::exit(1);
     }
-    std::fwrite(header.data(), 1, header.size(), file);
-    std::vector<uint8_t> row(stride, 0);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            row[3 * x] = static_cast<uint8_t>(x);
-            row[3 * x + 1] = static_cast<uint8_t>(y);
-            row[3 * x + 2] = static_cast<uint8_t>(x ^ y);
-        }
-        std::fwrite(row.data(), 1, row.size(), file);
-    }
-    std::fclose(file);
-    return {width, height, path.string(), 54 + uint64_t{dataBytes}};
+    const uint64_t dataBytes = bmpfile::rowBytes(width, 24) * uint64_t(height);
+    return {width, height, path.string(), 54 + dataBytes};
 }
 
 void readWithFread(benchmark::State& state, const BenchFile* file) {
@@ -162,12 +133,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    std::string pattern = (fs::temp_directory_path() / "kelvaro-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("cannot make a temporary directory");
-        return 1;
-    }
-    const fs::path dir = pattern;
+    const TempDir temp("kelvaro-bench-");
+    const fs::path dir = temp.path();
     const BenchFile fullHd = writeBmp24(dir / "fullhd.bmp", 1920, 1080);
     const BenchFile large = writeBmp24(dir / "large.bmp", 8192, 8192);
 
@@ -187,7 +154,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
     return 0;
 }

@@ -4,6 +4,7 @@
 // one run's peak does not hide the next one's. Prints medians and ratios.
 #include "platform/Application.h"
 #include "saver/SaverForm.h"
+#include "support/TempDir.h"
 
 #include <QImage>
 #include <QImageReader>
@@ -137,14 +138,13 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    char dirTemplate[] = "/tmp/kelvaro-bench-XXXXXX";
-    const std::string dir = mkdtemp(dirTemplate);
+    const TempDir temp("kelvaro-bench-");
+    const std::string dir = temp.path();
     const std::vector<Case> cases{{"4000x3000 JPEG 10%", "jpeg", 4000, 3000, 10},
                                   {"4000x3000 JPEG 100%", "jpeg", 4000, 3000, 100},
                                   {"8192x8192 PNG 10%", "png", 8192, 8192, 10}};
     std::printf("%-20s %11s %11s %7s %11s %11s\n", "Formats", "prepare ms", "Qt read ms", "ratio",
                 "prepare MB", "Qt read MB");
-    std::vector<std::string> files;
     for (const Case& c : cases) {
         const std::string file = dir + "/" + std::to_string(c.width) + "." + c.format;
         if (access(file.c_str(), R_OK) != 0) {
@@ -156,7 +156,6 @@ int main(int argc, char** argv) {
                     return Sample{};
                 },
                 unused);
-            files.push_back(file);
         }
         std::vector<double> prepareMs, readMs, prepareMb, readMb;
         for (int run = 0; run < runs; ++run) {
@@ -179,9 +178,5 @@ int main(int argc, char** argv) {
         std::printf("%-20s %11.1f %11.1f %7.2f %11.1f %11.1f\n", c.name, p, r, p / r,
                     median(prepareMb), median(readMb));
     }
-    for (const std::string& file : files) {
-        std::remove(file.c_str());
-    }
-    rmdir(dir.c_str());
     return 0;
 }

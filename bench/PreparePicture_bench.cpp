@@ -3,6 +3,8 @@
 // process so that one run's peak does not hide the next one's. Prints medians and ratios.
 #include "platform/Application.h"
 #include "saver/SaverForm.h"
+#include "support/BmpBuilder.h"
+#include "support/TempDir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,35 +31,13 @@ struct Sample {
     double peakMb = 0;
 };
 
-void writeBmp24(const std::string& path, int width, int height) {
-    const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
-    const uint64_t data = static_cast<uint64_t>(stride) * static_cast<uint32_t>(height);
-    uint8_t header[54] = {'B', 'M'};
-    auto put32 = [&header](int at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            header[at + i] = static_cast<uint8_t>(v >> (8 * i));
-        }
-    };
-    put32(2, static_cast<uint32_t>(54 + data));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(width));
-    put32(22, static_cast<uint32_t>(height));
-    header[26] = 1;
-    header[28] = 24;
-    put32(34, static_cast<uint32_t>(data));
-    FILE* out = std::fopen(path.c_str(), "wb");
-    std::fwrite(header, 1, sizeof header, out);
-    std::vector<uint8_t> row(stride);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            row[3 * x] = static_cast<uint8_t>(x * 7 + y);
-            row[3 * x + 1] = static_cast<uint8_t>(x ^ y);
-            row[3 * x + 2] = static_cast<uint8_t>(y * 3);
-        }
-        std::fwrite(row.data(), 1, row.size(), out);
-    }
-    std::fclose(out);
+// A bottom-up 24-bit file with a pattern that changes along both axes.
+bool writeBmp24(const std::string& path, int width, int height) {
+    return bmpfile::writeRgb24(path, width, height, [height](int x, int y) {
+        const int stored = height - 1 - y;
+        return uint32_t((stored * 3) & 0xFF) << 16 | uint32_t((x ^ stored) & 0xFF) << 8 |
+               ((x * 7 + stored) & 0xFF);
+    });
 }
 
 long statusKb(const char* field) {
@@ -121,8 +101,8 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    char dirTemplate[] = "/tmp/kelvaro-bench-XXXXXX";
-    const std::string dir = mkdtemp(dirTemplate);
+    const TempDir temp("kelvaro-bench-");
+    const std::string dir = temp.path();
     const std::vector<Case> cases{{"1920x1080 at 100%", 1920, 1080, 100},
                                   {"1920x1080 at 50%", 1920, 1080, 50},
                                   {"8192x8192 at 10%", 8192, 8192, 10}};
@@ -130,8 +110,9 @@ int main(int argc, char** argv) {
                 "peak MB above");
     for (const Case& c : cases) {
         const std::string file = dir + "/" + std::to_string(c.width) + ".bmp";
-        if (access(file.c_str(), R_OK) != 0) {
-            writeBmp24(file, c.width, c.height);
+        if (access(file.c_str(), R_OK) != 0 && !writeBmp24(file, c.width, c.height)) {
+            std::fprintf(stderr, "cannot write %s\n", file.c_str());
+            return 1;
         }
         std::vector<double> prepare, reads, peak;
         for (int run = 0; run < runs; ++run) {
@@ -143,8 +124,7 @@ int main(int argc, char** argv) {
             if (child == 0) {
                 close(channel[0]);
                 const Sample sample = measure(argc, argv, file, c.percent);
-                [[maybe_unused]] const ssize_t written =
-                    write(channel[1], &sample, sizeof sample);
+                [[maybe_unused]] const ssize_t written = write(channel[1], &sample, sizeof sample);
                 _exit(0);
             }
             close(channel[1]);
@@ -164,9 +144,5 @@ int main(int argc, char** argv) {
         const double r = median(reads);
         std::printf("%-20s %12.2f %12.2f %8.2f %14.1f\n", c.name, p, r, p / r, median(peak));
     }
-    for (const Case& c : cases) {
-        std::remove((dir + "/" + std::to_string(c.width) + ".bmp").c_str());
-    }
-    rmdir(dir.c_str());
     return 0;
 }

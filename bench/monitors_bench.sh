@@ -14,6 +14,8 @@ build=${1:?usage: monitors_bench.sh BUILD_DIR [RUNS [SECONDS]]}
 runs=${2:-5}
 seconds=${3:-8}
 build=$(cd "$build" && pwd)
+# The same server configuration as the end-to-end tests with several monitors.
+config=$(cd "$(dirname "$0")/.." && pwd)/tests/support/xorg-dummy.conf
 meter=$build/bench/kelvaro_frame_meter
 if [ "$(id -u)" -ne 0 ] || [ ! -e /usr/lib/xorg/modules/drivers/dummy_drv.so ]; then
     echo "monitors_bench: needs root and Xorg with the dummy driver; not measured"
@@ -38,35 +40,8 @@ cp "$build/kelvaro" "$work/saver/"
 /usr/bin/convert -size 300x200 gradient:'#c04020-#2040c0' BMP3:"$work/saver/quarn4.bmp"
 probe=251,201
 
-cat >"$work/xorg.conf" <<'CONF'
-Section "ServerFlags"
-    Option "AutoAddDevices" "false"
-    Option "AutoEnableDevices" "false"
-    Option "DontVTSwitch" "true"
-EndSection
-Section "Device"
-    Identifier "dummy"
-    Driver "dummy"
-    VideoRam 256000
-EndSection
-Section "Monitor"
-    Identifier "monitor"
-    HorizSync 5.0 - 1000.0
-    VertRefresh 5.0 - 200.0
-EndSection
-Section "Screen"
-    Identifier "screen"
-    Device "dummy"
-    Monitor "monitor"
-    DefaultDepth 24
-    SubSection "Display"
-        Depth 24
-        Virtual 5760 1080
-    EndSubSection
-EndSection
-CONF
 mkfifo "$work/displayfd"
-Xorg -displayfd 3 -config "$work/xorg.conf" -noreset -nolisten tcp -logfile "$work/xorg.log" \
+Xorg -displayfd 3 -config "$config" -noreset -nolisten tcp -logfile "$work/xorg.log" \
     -novtswitch -sharevts 3>"$work/displayfd" >/dev/null 2>&1 &
 xorg=$!
 read -r -t 20 number <"$work/displayfd" || true
