@@ -1,11 +1,13 @@
 #include "FuzzSupport.h"
 
+#include "support/FileText.h"
+#include "support/TempDir.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -14,34 +16,27 @@ namespace fuzz {
 
 namespace {
 
-std::string makeScratchDir() {
-    std::string base = "/dev/shm";
-    if (access(base.c_str(), W_OK) != 0) {
-        const char* tmp = std::getenv("TMPDIR");
-        base = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+// A memory file system where there is one: the targets write a file on every run.
+std::string scratchBase() {
+    if (access("/dev/shm", W_OK) == 0) {
+        return "/dev/shm";
     }
-    std::string pattern = base + "/kelvaro-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        Fail("cannot make a scratch directory in " + base);
-    }
-    return pattern;
-}
-
-std::string scratch;
-
-void removeScratch() {
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
+    return {};
 }
 
 } // namespace
 
 const std::string& ScratchDir() {
-    if (scratch.empty()) {
-        scratch = makeScratchDir();
-        std::atexit(removeScratch);
-    }
-    return scratch;
+    // Removed by its destructor when the process ends normally.
+    static const TempDir* const scratch = [] {
+        try {
+            static const TempDir dir("kelvaro-fuzz-", scratchBase());
+            return &dir;
+        } catch (const std::exception& error) {
+            Fail(error.what());
+        }
+    }();
+    return scratch->path();
 }
 
 std::vector<std::string> DirectoryEntries(const std::string& dir) {
@@ -54,17 +49,11 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
 }
 
 void WriteWholeFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    Check(out.good(), "cannot write " + path);
+    Check(writeFileText(path, content), "cannot write " + path);
 }
 
 std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return readFileText(path).value_or("");
 }
 
 void Fail(const std::string& what) {

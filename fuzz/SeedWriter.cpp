@@ -4,6 +4,8 @@
 // layouts people write by hand, and write sequences in front of such files.
 // Usage: kelvaro_fuzz_seeds <directory>; it fills <directory>/picture, settings_read and
 // settings_write.
+#include "support/BmpBuilder.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -23,32 +25,14 @@ namespace {
 
 using Bytes = std::string;
 
-void put16(Bytes& out, uint32_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void put32(Bytes& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-void setLe32(Bytes& out, std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    }
-}
-
-enum Compression : uint32_t { Rgb = 0, Rle8 = 1, Rle4 = 2, Bitfields = 3 };
-
 struct BmpKind {
     const char* name;
     uint32_t headerSize; // 12 (OS/2), 40, 52, 56, 108, 124
     int bits;
-    Compression compression;
+    uint32_t compression;
     int width;
     int height; // negative: top-down
-    uint32_t masks[3];
+    std::vector<uint32_t> masks;
     int paletteEntries; // 0: all the bit count allows
 };
 
@@ -57,129 +41,57 @@ unsigned pattern(int x, int y, unsigned range) {
     return static_cast<unsigned>(x * 7 + y * 3 + (x ^ y)) % range;
 }
 
-// Run-length data: rows of runs of repeated indices, with one absolute run, each row closed by
-// an end of line, the picture by an end of picture.
-Bytes runLength(int width, int rows, bool nibbles, unsigned colours) {
-    Bytes out;
-    for (int y = 0; y < rows; ++y) {
-        int x = 0;
-        while (x < width) {
-            const int run = std::min(width - x, 1 + (x + y) % 5);
-            const unsigned a = pattern(x, y, colours);
-            const unsigned b = pattern(x + 1, y, colours);
-            out.push_back(static_cast<char>(run));
-            out.push_back(static_cast<char>(nibbles ? (a << 4 | b) : a));
-            x += run;
-            if (width - x >= 3) {
-                const int literal = 3;
-                out.push_back(0);
-                out.push_back(static_cast<char>(literal));
-                Bytes data;
-                if (nibbles) {
-                    data.push_back(static_cast<char>(pattern(x, y, colours) << 4 |
-                                                     pattern(x + 1, y, colours)));
-                    data.push_back(static_cast<char>(pattern(x + 2, y, colours) << 4));
-                } else {
-                    for (int i = 0; i < literal; ++i) {
-                        data.push_back(static_cast<char>(pattern(x + i, y, colours)));
-                    }
-                }
-                if (data.size() % 2 != 0) {
-                    data.push_back(0);
-                }
-                out += data;
-                x += literal;
-            }
-        }
-        out.push_back(0);
-        out.push_back(0);
-    }
-    out.push_back(0);
-    out.push_back(1);
-    return out;
-}
-
 Bytes makeBmp(const BmpKind& kind) {
     const int rows = kind.height < 0 ? -kind.height : kind.height;
-    const bool core = kind.headerSize == 12;
     const int fullPalette = kind.bits <= 8 ? 1 << kind.bits : 0;
     const int entries = kind.paletteEntries > 0 ? kind.paletteEntries : fullPalette;
-    const bool separateMasks = kind.headerSize == 40 && kind.compression == Bitfields;
 
-    Bytes header;
-    put32(header, kind.headerSize);
-    if (core) {
-        put16(header, static_cast<uint32_t>(kind.width));
-        put16(header, static_cast<uint32_t>(rows));
-        put16(header, 1);
-        put16(header, static_cast<uint32_t>(kind.bits));
-    } else {
-        put32(header, static_cast<uint32_t>(kind.width));
-        put32(header, static_cast<uint32_t>(kind.height));
-        put16(header, 1);
-        put16(header, static_cast<uint32_t>(kind.bits));
-        put32(header, kind.compression);
-        put32(header, 0); // image size, filled in below
-        put32(header, 2835);
-        put32(header, 2835);
-        put32(header, kind.paletteEntries > 0 ? static_cast<uint32_t>(kind.paletteEntries) : 0);
-        put32(header, 0);
-        if (kind.headerSize > 40) {
-            for (const uint32_t mask : kind.masks) {
-                put32(header, kind.compression == Bitfields ? mask : 0);
+    bmpfile::Layout layout;
+    layout.headerSize = kind.headerSize;
+    layout.width = kind.width;
+    layout.height = kind.height;
+    layout.bitCount = static_cast<uint16_t>(kind.bits);
+    layout.compression = kind.compression;
+    layout.masks = kind.masks;
+    layout.colorsUsed = kind.paletteEntries > 0 ? static_cast<uint32_t>(kind.paletteEntries) : 0;
+    for (int i = 0; i < entries; ++i) {
+        layout.palette.push_back(uint32_t((i * 83) & 0xFF) << 16 |
+                                 uint32_t((255 - i * 11) & 0xFF) << 8 | uint32_t((i * 37) & 0xFF));
+    }
+    bmpfile::Bytes pixels;
+    if (kind.compression == bmpfile::BiRle8 || kind.compression == bmpfile::BiRle4) {
+        // Every other row in steps of three equal indices, so that the data holds encoded runs
+        // beside absolute ones.
+        std::vector<std::vector<uint8_t>> indices(static_cast<std::size_t>(rows));
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < kind.width; ++x) {
+                const int at = y % 2 == 0 ? x / 3 : x;
+                indices[static_cast<std::size_t>(rows - 1 - y)].push_back(
+                    static_cast<uint8_t>(pattern(at, y, static_cast<unsigned>(entries))));
             }
         }
-        while (header.size() < kind.headerSize) {
-            header.push_back(0);
-        }
-    }
-    if (separateMasks) {
-        for (const uint32_t mask : kind.masks) {
-            put32(header, mask);
-        }
-    }
-    Bytes palette;
-    for (int i = 0; i < entries; ++i) {
-        palette.push_back(static_cast<char>(i * 37));
-        palette.push_back(static_cast<char>(255 - i * 11));
-        palette.push_back(static_cast<char>(i * 83));
-        if (!core) {
-            palette.push_back(0);
-        }
-    }
-    Bytes pixels;
-    if (kind.compression == Rle8 || kind.compression == Rle4) {
-        pixels =
-            runLength(kind.width, rows, kind.compression == Rle4, static_cast<unsigned>(entries));
+        pixels = bmpfile::encodeRle(indices, kind.compression == bmpfile::BiRle4);
     } else {
-        const int stride = (kind.width * kind.bits + 31) / 32 * 4;
+        const std::size_t stride = bmpfile::rowBytes(kind.width, kind.bits);
         for (int y = 0; y < rows; ++y) {
-            Bytes row(static_cast<std::size_t>(stride), '\0');
+            bmpfile::Bytes row(stride, 0);
             for (int x = 0; x < kind.width; ++x) {
                 if (kind.bits <= 8) {
                     const unsigned index = pattern(x, y, static_cast<unsigned>(entries));
                     const int bit = x * kind.bits;
                     row[bit / 8] =
-                        static_cast<char>(row[bit / 8] | index << (8 - kind.bits - bit % 8));
+                        static_cast<uint8_t>(row[bit / 8] | index << (8 - kind.bits - bit % 8));
                 } else {
                     const uint32_t value = pattern(x, y, 0xFFFFFFu) * 2654435761u;
                     for (int b = 0; b < kind.bits / 8; ++b) {
-                        row[x * kind.bits / 8 + b] = static_cast<char>(value >> (8 * b));
+                        row[x * kind.bits / 8 + b] = static_cast<uint8_t>(value >> (8 * b));
                     }
                 }
             }
-            pixels += row;
+            pixels.insert(pixels.end(), row.begin(), row.end());
         }
     }
-    const uint32_t offset = static_cast<uint32_t>(14 + header.size() + palette.size());
-    Bytes file = "BM";
-    put32(file, static_cast<uint32_t>(offset + pixels.size()));
-    put32(file, 0);
-    put32(file, offset);
-    if (!core) {
-        setLe32(header, 20, static_cast<uint32_t>(pixels.size()));
-    }
-    return file + header + palette + pixels;
+    return bmpfile::text(bmpfile::build(layout, pixels));
 }
 
 void writeFile(const fs::path& path, const Bytes& content) {
@@ -193,27 +105,34 @@ Bytes steering(int x, int y, int step) {
 
 void writePictures(const fs::path& dir) {
     const BmpKind kinds[] = {
-        {"pal1", 40, 1, Rgb, 13, 5, {}, 0},
-        {"pal4", 40, 4, Rgb, 9, 4, {}, 0},
-        {"pal4-short-palette", 40, 4, Rgb, 9, 4, {}, 5},
-        {"pal8", 40, 8, Rgb, 7, 6, {}, 0},
-        {"pal8-top-down", 40, 8, Rgb, 7, -6, {}, 40},
-        {"rle8", 40, 8, Rle8, 12, 4, {}, 0},
-        {"rle4", 40, 4, Rle4, 11, 5, {}, 0},
-        {"rgb555", 40, 16, Rgb, 6, 5, {}, 0},
-        {"rgb565", 40, 16, Bitfields, 6, 5, {0xF800, 0x07E0, 0x001F}, 0},
-        {"rgb565-v5", 124, 16, Bitfields, 5, 3, {0xF800, 0x07E0, 0x001F}, 0},
-        {"rgb24", 40, 24, Rgb, 5, 4, {}, 0},
-        {"rgb24-top-down", 40, 24, Rgb, 5, -4, {}, 0},
-        {"rgb32", 40, 32, Rgb, 4, 4, {}, 0},
-        {"rgb32-fields", 40, 32, Bitfields, 4, 3, {0xFF0000, 0xFF00, 0xFF}, 0},
-        {"rgb32-odd-fields", 108, 32, Bitfields, 4, 3, {0x3FF00000, 0x000FFC00, 0x000003FF}, 0},
-        {"rgb16-v3", 56, 16, Bitfields, 3, 3, {0x7C00, 0x03E0, 0x001F}, 0},
-        {"rgb16-v2", 52, 16, Bitfields, 3, 3, {0x0F00, 0x00F0, 0x000F}, 0},
-        {"os2-pal8", 12, 8, Rgb, 6, 3, {}, 0},
-        {"os2-rgb24", 12, 24, Rgb, 3, 3, {}, 0},
-        {"wide-pal1", 40, 1, Rgb, 32700, 1, {}, 0},
-        {"tall-pal1", 40, 1, Rgb, 1, 2000, {}, 0},
+        {"pal1", 40, 1, bmpfile::BiRgb, 13, 5, {}, 0},
+        {"pal4", 40, 4, bmpfile::BiRgb, 9, 4, {}, 0},
+        {"pal4-short-palette", 40, 4, bmpfile::BiRgb, 9, 4, {}, 5},
+        {"pal8", 40, 8, bmpfile::BiRgb, 7, 6, {}, 0},
+        {"pal8-top-down", 40, 8, bmpfile::BiRgb, 7, -6, {}, 40},
+        {"rle8", 40, 8, bmpfile::BiRle8, 12, 4, {}, 0},
+        {"rle4", 40, 4, bmpfile::BiRle4, 11, 5, {}, 0},
+        {"rgb555", 40, 16, bmpfile::BiRgb, 6, 5, {}, 0},
+        {"rgb565", 40, 16, bmpfile::BiBitfields, 6, 5, {0xF800, 0x07E0, 0x001F}, 0},
+        {"rgb565-v5", 124, 16, bmpfile::BiBitfields, 5, 3, {0xF800, 0x07E0, 0x001F}, 0},
+        {"rgb24", 40, 24, bmpfile::BiRgb, 5, 4, {}, 0},
+        {"rgb24-top-down", 40, 24, bmpfile::BiRgb, 5, -4, {}, 0},
+        {"rgb32", 40, 32, bmpfile::BiRgb, 4, 4, {}, 0},
+        {"rgb32-fields", 40, 32, bmpfile::BiBitfields, 4, 3, {0xFF0000, 0xFF00, 0xFF}, 0},
+        {"rgb32-odd-fields",
+         108,
+         32,
+         bmpfile::BiBitfields,
+         4,
+         3,
+         {0x3FF00000, 0x000FFC00, 0x000003FF},
+         0},
+        {"rgb16-v3", 56, 16, bmpfile::BiBitfields, 3, 3, {0x7C00, 0x03E0, 0x001F}, 0},
+        {"rgb16-v2", 52, 16, bmpfile::BiBitfields, 3, 3, {0x0F00, 0x00F0, 0x000F}, 0},
+        {"os2-pal8", 12, 8, bmpfile::BiRgb, 6, 3, {}, 0},
+        {"os2-rgb24", 12, 24, bmpfile::BiRgb, 3, 3, {}, 0},
+        {"wide-pal1", 40, 1, bmpfile::BiRgb, 32700, 1, {}, 0},
+        {"tall-pal1", 40, 1, bmpfile::BiRgb, 1, 2000, {}, 0},
     };
     struct Steer {
         const char* name;
@@ -300,15 +219,15 @@ void writeSettings(const fs::path& dir) {
 
 // One write of a schema key: its index, then a number, a flag byte or a text.
 Bytes text(const Bytes& value) {
-    Bytes out;
-    put16(out, static_cast<uint32_t>(value.size()));
-    return out + value;
+    bmpfile::Bytes size;
+    bmpfile::put16(size, static_cast<uint32_t>(value.size()));
+    return bmpfile::text(size) + value;
 }
 
 Bytes numberWrite(int index, int32_t value) {
-    Bytes out(1, static_cast<char>(index));
-    put32(out, static_cast<uint32_t>(value));
-    return out;
+    bmpfile::Bytes number;
+    bmpfile::put32(number, static_cast<uint32_t>(value));
+    return Bytes(1, static_cast<char>(index)) + bmpfile::text(number);
 }
 
 Bytes flagWrite(int index, bool value) {
