@@ -1,19 +1,13 @@
 // The configuration dialog of the built program, driven as a user drives it: the about message
 // closed, Default, Apply and Close writing the settings file; Close with unwritten edits; and
 // the preview, ended by a key press, back in the dialog.
-#include "Harness.h"
+#include "harness/Harness.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 namespace e2e {
 namespace {
-
-constexpr const char* DialogCaption = "Configure Kelvaro Screensaver";
-constexpr const char* SaverCaption = "Kelvaro Screensaver";
-// The about message and the dialog's other plain messages bear the program file's name.
-constexpr const char* AboutCaption = "kelvaro";
-constexpr const char* WarningCaption = "Warning";
 
 // On a 640 x 480 screen the dialog lies at (56, 76); its panel 4 and 5 pixels further in, and
 // the buttons' row at 268 on the panel, 33 pixels high.

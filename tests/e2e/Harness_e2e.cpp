@@ -1,6 +1,6 @@
 // Checks the end-to-end harness on its own, with windows and programs of the test's making, so
 // that a failing end-to-end test points at the program and not at the harness.
-#include "Harness.h"
+#include "harness/Harness.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>

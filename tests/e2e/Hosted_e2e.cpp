@@ -1,7 +1,7 @@
 // The saver hosted in a window that a screen locker gives it (XSCREENSAVER_WINDOW), here a
 // window of the test's own: drawn into and nowhere else, several copies at once, small
 // windows, resizes, the window's end, the termination signal and values that name no window.
-#include "Harness.h"
+#include "harness/Harness.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,6 @@
 namespace e2e {
 namespace {
 
-constexpr const char* SaverCaption = "Kelvaro Screensaver";
-constexpr const char* DialogCaption = "Configure Kelvaro Screensaver";
 constexpr Rgb Green{0, 255, 0};
 constexpr Rgb Red{255, 0, 0};
 
@@ -135,15 +133,15 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server_.ok());
         ASSERT_TRUE(dir_.ok());
-        WritePicture(40, 30);
+        writePicture(40, 30);
         dir_.writeIni(settings(1));
     }
 
-    void WritePicture(int width, int height) {
+    void writePicture(int width, int height) {
         dir_.writeFile("green.bmp", solidBmp(width, height, Green));
     }
 
-    std::unique_ptr<Process> StartIn(const HostWindow& window, std::vector<std::string> args = {}) {
+    std::unique_ptr<Process> startIn(const HostWindow& window, std::vector<std::string> args = {}) {
         LaunchOptions options;
         options.args = std::move(args);
         options.env["XSCREENSAVER_WINDOW"] = hexId(window.id());
@@ -151,7 +149,7 @@ protected:
     }
 
     // Waits until the picture shows in the window, and gives the first screenshot showing it.
-    Screenshot WaitForPicture(const HostWindow& window) {
+    Screenshot waitForPicture(const HostWindow& window) {
         Screenshot shot;
         const bool shown = waitUntil([&] {
             shot = server_.screenshot();
@@ -174,8 +172,8 @@ TEST_F(HostedTest, DrawsIntoTheWindowAloneAndLeavesTheScreenAndTheSettingsAsThey
     const Screenshot empty = server_.screenshot();
     const std::optional<std::string> ini = dir_.readFile("kelvaro.ini");
     // A locker may pass words of its own; anything but "/C" is the saver.
-    const std::unique_ptr<Process> saver = StartIn(host, {"-root"});
-    WaitForPicture(host);
+    const std::unique_ptr<Process> saver = startIn(host, {"-root"});
+    waitForPicture(host);
     // Past the first frame, which erases the whole window.
     std::this_thread::sleep_for(200ms);
     const Screenshot shot = server_.screenshot();
@@ -214,10 +212,10 @@ TEST_F(HostedTest, DrawsIntoTheWindowAloneAndLeavesTheScreenAndTheSettingsAsThey
 TEST_F(HostedTest, TwoCopiesDrawInTwoWindowsAtOnce) {
     const HostWindow left(server_, Geometry{10, 10, 300, 200}, Red);
     const HostWindow right(server_, Geometry{330, 10, 300, 200}, Red);
-    const std::unique_ptr<Process> first = StartIn(left);
-    const std::unique_ptr<Process> second = StartIn(right);
-    WaitForPicture(left);
-    WaitForPicture(right);
+    const std::unique_ptr<Process> first = startIn(left);
+    const std::unique_ptr<Process> second = startIn(right);
+    waitForPicture(left);
+    waitForPicture(right);
     EXPECT_TRUE(first->running());
     EXPECT_TRUE(second->running());
 }
@@ -228,8 +226,8 @@ TEST_F(HostedTest, ASmallWindowShowsTheWholePictureFromTheFirstFrame) {
     for (int run = 0; run < 6; ++run) {
         SCOPED_TRACE(run);
         const HostWindow host(server_, Geometry{50, 50, 160, 120}, Red);
-        const std::unique_ptr<Process> saver = StartIn(host);
-        const Geometry picture = greenIn(WaitForPicture(host), host.geometry());
+        const std::unique_ptr<Process> saver = startIn(host);
+        const Geometry picture = greenIn(waitForPicture(host), host.geometry());
         EXPECT_EQ(picture.width, 40);
         EXPECT_EQ(picture.height, 30);
         saver->signal(SIGTERM);
@@ -241,8 +239,8 @@ TEST_F(HostedTest, AWindowOf32BitsTakesThePictureWithoutSharedMemory) {
     // Shared memory goes only to windows of 24 bits: here the pixels travel in the requests.
     const HostWindow host(server_, Geometry{50, 50, 160, 120}, Red, 32);
     ASSERT_EQ(host.depth(), 32) << "the server has no 32-bit visual";
-    const std::unique_ptr<Process> saver = StartIn(host);
-    const Screenshot shot = WaitForPicture(host);
+    const std::unique_ptr<Process> saver = startIn(host);
+    const Screenshot shot = waitForPicture(host);
     const Geometry picture = greenIn(shot, host.geometry());
     EXPECT_EQ(picture.width, 40);
     EXPECT_EQ(picture.height, 30);
@@ -253,12 +251,12 @@ TEST_F(HostedTest, AWindowOf32BitsTakesThePictureWithoutSharedMemory) {
 }
 
 TEST_F(HostedTest, APictureLargerThanTheWindowStartsAtItsCorner) {
-    WritePicture(200, 150);
+    writePicture(200, 150);
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         const HostWindow host(server_, Geometry{50, 50, 160, 120}, Red);
-        const std::unique_ptr<Process> saver = StartIn(host);
-        const Geometry picture = greenIn(WaitForPicture(host), host.geometry());
+        const std::unique_ptr<Process> saver = startIn(host);
+        const Geometry picture = greenIn(waitForPicture(host), host.geometry());
         // The image lies 2 pixels into its frame; it starts at 0 and wavers by a pixel or two.
         EXPECT_LE(picture.x - host.geometry().x, 3);
         EXPECT_LE(picture.y - host.geometry().y, 3);
@@ -270,8 +268,8 @@ TEST_F(HostedTest, APictureLargerThanTheWindowStartsAtItsCorner) {
 TEST_F(HostedTest, TheBounceFollowsTheWindowWhenItIsResized) {
     dir_.writeIni(settings(5));
     HostWindow host(server_, Geometry{0, 0, 200, 150}, Red);
-    const std::unique_ptr<Process> saver = StartIn(host);
-    WaitForPicture(host);
+    const std::unique_ptr<Process> saver = startIn(host);
+    waitForPicture(host);
     host.resize(600, 450);
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -296,8 +294,8 @@ TEST_F(HostedTest, TheBounceFollowsTheWindowWhenItIsResized) {
 
 TEST_F(HostedTest, TheWindowDestroyedEndsTheProgramWithinASecond) {
     HostWindow host(server_, Geometry{100, 80, 300, 200}, Red);
-    const std::unique_ptr<Process> saver = StartIn(host);
-    WaitForPicture(host);
+    const std::unique_ptr<Process> saver = startIn(host);
+    waitForPicture(host);
     host.destroy();
     const std::optional<ExitStatus> status = saver->waitForExit(1000ms);
     ASSERT_TRUE(status.has_value()) << "still running a second after the window went";
@@ -307,7 +305,7 @@ TEST_F(HostedTest, TheWindowDestroyedEndsTheProgramWithinASecond) {
 
 TEST_F(HostedTest, TheConfigurationDialogIgnoresTheWindow) {
     const HostWindow host(server_, Geometry{100, 80, 300, 200}, Red);
-    const std::unique_ptr<Process> dialog = StartIn(host, {"/C"});
+    const std::unique_ptr<Process> dialog = startIn(host, {"/C"});
     EXPECT_TRUE(server_.waitForWindow(DialogCaption).has_value());
     EXPECT_EQ(server_.screenshot().count(Geometry{100, 80, 300, 200}, Green), 0);
     dialog->signal(SIGTERM);

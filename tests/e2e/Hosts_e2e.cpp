@@ -1,6 +1,6 @@
 // The saver shown by the real screen lockers from Debian, xscreensaver and xsecurelock, each run
 // as an unprivileged user with a home of its own on the test's X server.
-#include "Harness.h"
+#include "harness/Harness.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ protected:
                        true);
     }
 
-    std::unique_ptr<Process> AsNobody(std::vector<std::string> args,
+    std::unique_ptr<Process> asNobody(std::vector<std::string> args,
                                       std::map<std::string, std::optional<std::string>> env = {}) {
         LaunchOptions options;
         options.args = std::move(args);
@@ -81,12 +81,12 @@ protected:
         return dir_.start(server_, options);
     }
 
-    bool RunAsNobody(std::vector<std::string> args) {
-        const ExitStatus status = AsNobody(std::move(args))->wait();
+    bool runAsNobody(std::vector<std::string> args) {
+        const ExitStatus status = asNobody(std::move(args))->wait();
         return status.exited && status.code == 0;
     }
 
-    void ExpectPictureMoving() {
+    void expectPictureMoving() {
         Point first{-1, -1};
         const bool shown =
             waitUntil([&] { return (first = findGreen(server_.screenshot())).x >= 0; });
@@ -100,7 +100,7 @@ protected:
         })) << "the picture stands still";
     }
 
-    void ExpectGoneWithinASecond() {
+    void expectGoneWithinASecond() {
         EXPECT_TRUE(waitUntil(
             [&] {
                 return runningCopies(dir_.programPath()) == 0 &&
@@ -130,19 +130,19 @@ TEST_F(HostsTest, XscreensaverShowsThePictureAndEndsItOnDeactivation) {
     std::fclose(out);
     ASSERT_EQ(chown(file.c_str(), Nobody, Nobody), 0);
 
-    const std::unique_ptr<Process> daemon = AsNobody({"xscreensaver", "-no-splash"});
+    const std::unique_ptr<Process> daemon = asNobody({"xscreensaver", "-no-splash"});
     ASSERT_TRUE(waitUntil(
         [&] {
-            return RunAsNobody({"xscreensaver-command", "-time"});
+            return runAsNobody({"xscreensaver-command", "-time"});
         },
         10000ms, 100ms))
         << daemon->standardError();
-    ASSERT_TRUE(RunAsNobody({"xscreensaver-command", "-activate"}));
-    ExpectPictureMoving();
+    ASSERT_TRUE(runAsNobody({"xscreensaver-command", "-activate"}));
+    expectPictureMoving();
     EXPECT_EQ(runningCopies(dir_.programPath()), 1);
-    ASSERT_TRUE(RunAsNobody({"xscreensaver-command", "-deactivate"}));
-    ExpectGoneWithinASecond();
-    RunAsNobody({"xscreensaver-command", "-exit"});
+    ASSERT_TRUE(runAsNobody({"xscreensaver-command", "-deactivate"}));
+    expectGoneWithinASecond();
+    runAsNobody({"xscreensaver-command", "-exit"});
     daemon->wait();
 }
 
@@ -151,12 +151,12 @@ TEST_F(HostsTest, XsecurelockShowsThePicture) {
         GTEST_SKIP() << "xsecurelock is not installed";
     }
     const std::unique_ptr<Process> locker =
-        AsNobody({"xsecurelock"},
+        asNobody({"xsecurelock"},
                  {{"XSECURELOCK_SAVER", dir_.programPath()}, {"XSECURELOCK_NO_COMPOSITE", "1"}});
-    ExpectPictureMoving();
+    expectPictureMoving();
     EXPECT_EQ(runningCopies(dir_.programPath()), 1);
     locker->signal(SIGTERM);
-    ExpectGoneWithinASecond();
+    expectGoneWithinASecond();
     locker->wait();
 }
 

@@ -5,7 +5,7 @@
 // xautolock waits at least one minute. So that the test takes seconds, its clock runs ten times
 // as fast under libfaketime (the X server's idle counter, which it also reads, runs in real
 // time); the saver itself runs on the real clock.
-#include "Harness.h"
+#include "harness/Harness.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* SaverCaption = "Kelvaro Screensaver";
 // One minute on xautolock's clock.
 constexpr Duration IdleTime = 6000ms;
 // Some of the idle time may pass before xautolock looks, and it looks once a (fast) second.

@@ -1,7 +1,8 @@
 // The installed program: what `cmake --install` lays out under a prefix, and that the program
 // started through its link in bin shows the default picture, reads its settings beside its real
 // file, and bears the icon that the desktop entry names.
-#include "Harness.h"
+#include "harness/Harness.h"
+#include "support/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* SaverCaption = "Kelvaro Screensaver";
 constexpr Rgb Yellow{255, 255, 0};
 // The default picture is 360 x 240; its rounded corners and soft edges are black.
 constexpr int DefaultPictureArea = 360 * 240;
@@ -39,10 +39,7 @@ std::string shellQuoted(const std::string& text) {
 }
 
 std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return readFileText(path.string()).value_or("");
 }
 
 // Runs a shell command; gives its exit code, with its output in log.

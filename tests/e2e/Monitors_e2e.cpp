@@ -1,8 +1,7 @@
 // The saver on a desktop of several monitors, real RandR outputs of Xorg's dummy driver: every
 // monitor black, the picture on the primary one, input from any monitor, monitors that come
 // and go while it runs, and the dialog's preview.
-#include "DummyXorg.h"
-#include "Harness.h"
+#include "harness/Harness.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -14,10 +13,6 @@
 namespace e2e {
 namespace {
 
-constexpr const char* SaverCaption = "Kelvaro Screensaver";
-constexpr const char* CoverCaption = "Kelvaro Screensaver cover";
-constexpr const char* DialogCaption = "Configure Kelvaro Screensaver";
-constexpr const char* AboutCaption = "kelvaro";
 constexpr Rgb Green{0, 255, 0};
 constexpr Rgb Red{255, 0, 0};
 // The desktop under the program's windows.
@@ -63,7 +58,7 @@ protected:
         dir_.writeFile("green.bmp", solidBmp(PictureWidth, PictureHeight, Green));
     }
 
-    void Start(const std::string& ini, Point pointer, const LaunchOptions& options = {}) {
+    void start(const std::string& ini, Point pointer, const LaunchOptions& options = {}) {
         dir_.writeIni(ini);
         server_.movePointer(pointer.x, pointer.y);
         process_ = dir_.start(server_, options);
@@ -89,11 +84,11 @@ protected:
         return waitUntil([&] { return covers() == expected; }, timeout);
     }
 
-    bool StillRunning(Duration settle = 300ms) {
+    bool stillRunning(Duration settle = 300ms) {
         return !process_->waitForExit(settle).has_value();
     }
 
-    void ExpectCleanExit() {
+    void expectCleanExit() {
         const ExitStatus status = process_->wait();
         EXPECT_TRUE(status.exited) << status;
         EXPECT_EQ(status.code, 0) << status << process_->standardError();
@@ -102,7 +97,7 @@ protected:
     }
 
     // The picture, whole, within area and nowhere else, and moving there.
-    void ExpectPictureMovingWithin(const Geometry& area) {
+    void expectPictureMovingWithin(const Geometry& area) {
         auto within = [&](const GreenArea& green) {
             return green.count == PictureWidth * PictureHeight &&
                    area.contains(green.box.x, green.box.y) &&
@@ -138,7 +133,7 @@ TEST_P(ScaleFactors, EveryMonitorIsBlackAndThePictureMovesOnThePrimaryOne) {
     if (*GetParam() != '\0') {
         options.env["QT_SCALE_FACTOR"] = GetParam();
     }
-    Start(settings(30, 1), Point{1500, 400}, options);
+    start(settings(30, 1), Point{1500, 400}, options);
     EXPECT_EQ(server_.geometry(*window_), Right);
     EXPECT_TRUE(waitForCovers({Left})) << ::testing::PrintToString(covers());
     EXPECT_TRUE(waitUntil([&] {
@@ -146,9 +141,9 @@ TEST_P(ScaleFactors, EveryMonitorIsBlackAndThePictureMovesOnThePrimaryOne) {
         return shot.count(Left, Desktop) + shot.count(Right, Desktop) == 0 &&
                shot.count(Left, Black) == 1024 * 768;
     })) << "the desktop shows";
-    ExpectPictureMovingWithin(Right);
+    expectPictureMovingWithin(Right);
     server_.tapKey(XK_space);
-    ExpectCleanExit();
+    expectCleanExit();
 }
 
 INSTANTIATE_TEST_SUITE_P(QtScaleFactor, ScaleFactors, ::testing::Values("", "1.5", "2"),
@@ -160,18 +155,18 @@ INSTANTIATE_TEST_SUITE_P(QtScaleFactor, ScaleFactors, ::testing::Values("", "1.5
                          });
 
 TEST_F(Monitors, AKeyEndsItAndTheChordWorksWithThePointerOnTheOtherMonitor) {
-    Start(settings(30, 1), Point{500, 400});
+    start(settings(30, 1), Point{500, 400});
     server_.tapKey(XK_a);
-    ExpectCleanExit();
+    expectCleanExit();
 
-    Start(settings(30, 0), Point{500, 400});
+    start(settings(30, 0), Point{500, 400});
     const Geometry top{1024, 0, 1024, 45};
     server_.tapKey(XK_k, ControlKey | ShiftKey);
     EXPECT_TRUE(waitUntil([&] { return server_.screenshot().count(top, Red) > 50; }));
     server_.tapKey(XK_a);
-    EXPECT_TRUE(StillRunning());
+    EXPECT_TRUE(stillRunning());
     server_.movePointerBy(0, 200);
-    ExpectCleanExit();
+    expectCleanExit();
 }
 
 struct MonitorTravel {
@@ -188,13 +183,13 @@ class TravelAcrossMonitors : public Monitors,
 TEST_P(TravelAcrossMonitors, ExactlyTheThresholdIsToleratedOneMoreEnds) {
     // 65 per cent tolerates 81 pixels.
     const MonitorTravel& travel = GetParam();
-    Start(settings(65, 1), travel.start);
+    start(settings(65, 1), travel.start);
     server_.movePointer(travel.start.x + travel.dx * 81, travel.start.y);
     server_.movePointer(travel.start.x, travel.start.y + travel.dy * 81);
     server_.movePointer(travel.start.x + travel.dx * 81, travel.start.y + travel.dy * 81);
-    EXPECT_TRUE(StillRunning());
+    EXPECT_TRUE(stillRunning());
     server_.movePointer(travel.start.x + travel.dx * 82, travel.start.y);
-    ExpectCleanExit();
+    expectCleanExit();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,7 +207,7 @@ const std::vector<Monitor> ThreeMonitors{
     TwoMonitors[0], TwoMonitors[1], {Third.x, Third.y, Third.width, Third.height, false}};
 
 TEST_F(Monitors, MonitorsPluggedInUnpluggedAndMadePrimaryWhileItRuns) {
-    Start(settings(30, 1), Point{1500, 400});
+    start(settings(30, 1), Point{1500, 400});
     ASSERT_TRUE(waitForCovers({Left})) << ::testing::PrintToString(covers());
 
     // Plugged in: it gets its cover.
@@ -225,23 +220,23 @@ TEST_F(Monitors, MonitorsPluggedInUnpluggedAndMadePrimaryWhileItRuns) {
     ASSERT_TRUE(makePrimary(server_, 2));
     EXPECT_TRUE(waitForCovers({Left, Right})) << ::testing::PrintToString(covers());
     EXPECT_TRUE(waitUntil([&] { return server_.geometry(*window_) == Third; }));
-    ExpectPictureMovingWithin(Third);
+    expectPictureMovingWithin(Third);
     server_.movePointerBy(-5, 0);
-    EXPECT_TRUE(StillRunning());
+    EXPECT_TRUE(stillRunning());
 
     // The primary one unplugged: the saver goes on, on the monitor that is primary now.
     ASSERT_TRUE(arrangeMonitors(server_, TwoMonitors));
     EXPECT_TRUE(waitForCovers({Left}, 1000ms)) << ::testing::PrintToString(covers());
     EXPECT_TRUE(waitUntil([&] { return server_.geometry(*window_) == Right; }));
-    ExpectPictureMovingWithin(Right);
+    expectPictureMovingWithin(Right);
     server_.movePointerBy(0, 5);
-    EXPECT_TRUE(StillRunning());
+    EXPECT_TRUE(stillRunning());
     server_.tapKey(XK_space);
-    ExpectCleanExit();
+    expectCleanExit();
 }
 
 TEST_F(Monitors, ABurstOfChangesLeavesOneCoverForEachOtherMonitor) {
-    Start(settings(30, 1), Point{1500, 400});
+    start(settings(30, 1), Point{1500, 400});
     const auto begin = std::chrono::steady_clock::now();
     for (int cycle = 0; cycle < 50; ++cycle) {
         ASSERT_TRUE(arrangeMonitors(server_, ThreeMonitors));
@@ -250,10 +245,10 @@ TEST_F(Monitors, ABurstOfChangesLeavesOneCoverForEachOtherMonitor) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
     EXPECT_TRUE(waitForCovers({Left})) << ::testing::PrintToString(covers());
     EXPECT_EQ(server_.geometry(*window_), Right);
-    EXPECT_TRUE(StillRunning());
-    ExpectPictureMovingWithin(Right);
+    EXPECT_TRUE(stillRunning());
+    expectPictureMovingWithin(Right);
     server_.tapKey(XK_space);
-    ExpectCleanExit();
+    expectCleanExit();
 }
 
 TEST_F(Monitors, ThePreviewCoversTheOtherMonitorUntilItEnds) {

@@ -1,7 +1,9 @@
 // The built program under pressure: many copies at once and a killed winner, another user's
 // files where the lock could live, termination signals while the dialog is open, the X server
 // going away under a running program, and bad pictures, settings files and command lines.
-#include "Harness.h"
+#include "harness/Harness.h"
+#include "support/BmpBuilder.h"
+#include "support/TempDir.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -36,11 +38,6 @@ namespace fs = std::filesystem;
 namespace e2e {
 namespace {
 
-constexpr const char* SaverCaption = "Kelvaro Screensaver";
-constexpr const char* DialogCaption = "Configure Kelvaro Screensaver";
-// The about message that the dialog shows first bears the program file's name.
-constexpr const char* AboutCaption = "kelvaro";
-
 constexpr const char* StoredSettings = "; kept by hand\n"
                                        "[Bitmap]\n"
                                        "BitmapXScaling=50\n"
@@ -58,34 +55,6 @@ enum class Mode { Saver, Dialog };
 
 std::vector<std::string> argsFor(Mode mode) {
     return mode == Mode::Saver ? std::vector<std::string>{} : std::vector<std::string>{"/C"};
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-// What a write would change about a file: its bytes, its inode (a replacement is a new one),
-// its modification time and its permission bits.
-std::string fileState(const std::string& path) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
-        return "(none)";
-    }
-    return std::to_string(info.st_ino) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
-           std::to_string(info.st_mtim.tv_nsec) + " " + std::to_string(info.st_mode) + " " +
-           readFile(path);
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // ---- Single copy under pressure ----
@@ -149,19 +118,14 @@ protected:
         if (geteuid() != 0) {
             GTEST_SKIP() << "needs root to make another user's files";
         }
-        std::string pattern = (fs::temp_directory_path() / "kelvaro-shared-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        shared_ = pattern;
+        temp_.emplace("kelvaro-shared-");
+        shared_ = temp_->path();
         ASSERT_EQ(chmod(shared_.c_str(), 01777), 0);
     }
     void TearDown() override {
         if (holder_ > 0) {
             kill(holder_, SIGKILL);
             waitpid(holder_, nullptr, 0);
-        }
-        if (!shared_.empty()) {
-            std::error_code ignored;
-            fs::remove_all(shared_, ignored);
         }
     }
 
@@ -200,6 +164,7 @@ protected:
         return answered && result == 'y';
     }
 
+    std::optional<TempDir> temp_;
     std::string shared_;
     pid_t holder_ = -1;
 };
@@ -227,7 +192,7 @@ TEST_P(SharedRuntimeDir, AnotherUsersLockFileNeitherBlocksNorRedirects) {
 
     EXPECT_EQ(fileState(victim), victimBefore);
     EXPECT_EQ(fileState(shared_ + "/kelvaro.lock"), plantedBefore);
-    EXPECT_EQ(entries(shared_), std::vector<std::string>{"kelvaro.lock"});
+    EXPECT_EQ(directoryEntries(shared_), std::vector<std::string>{"kelvaro.lock"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SharedRuntimeDir,
@@ -258,7 +223,7 @@ TEST_P(DialogSignals, EndTheDialogWithExitCodeZeroWithoutWriting) {
     dir.writeIni(StoredSettings);
     const std::string ini = dir.filePath("kelvaro.ini");
     const std::string before = fileState(ini);
-    const std::vector<std::string> filesBefore = entries(dir.path());
+    const std::vector<std::string> filesBefore = directoryEntries(dir.path());
 
     auto run = dir.start(server, {.args = {"/C"}});
     const std::optional<Window> dialog = server.waitForWindow(DialogCaption);
@@ -294,7 +259,7 @@ TEST_P(DialogSignals, EndTheDialogWithExitCodeZeroWithoutWriting) {
     EXPECT_TRUE(status.exited) << status;
     EXPECT_EQ(status.code, 0) << "stderr: " << run->standardError();
     EXPECT_EQ(fileState(ini), before);
-    EXPECT_EQ(entries(dir.path()), filesBefore);
+    EXPECT_EQ(directoryEntries(dir.path()), filesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DialogSignals,
@@ -306,119 +271,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, DialogSignals,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The X server going away ----
-
-// An Xvfb of the test's own, apart from the harness's, whose own connection would end the test
-// process when its server goes.
-class BareServer {
-public:
-    BareServer() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb",       "-displayfd", "3",         "-screen", "0",
-                              "640x480x24", "-noreset",   "-nolisten", "tcp",     nullptr};
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) !=
-            0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        pollfd entry{fds[0], POLLIN, 0};
-        char c = 0;
-        while (number.find('\n') == std::string::npos && poll(&entry, 1, 15000) == 1 &&
-               read(fds[0], &c, 1) == 1) {
-            number += c;
-        }
-        close(fds[0]);
-        if (pid_ > 0 && !number.empty() && number.back() == '\n') {
-            name_ = ":" + number.substr(0, number.size() - 1);
-        }
-    }
-    ~BareServer() { stop(SIGKILL); }
-    BareServer(const BareServer&) = delete;
-    BareServer& operator=(const BareServer&) = delete;
-
-    bool ok() const { return !name_.empty(); }
-    const std::string& name() const { return name_; }
-    void stop(int signal) {
-        if (pid_ > 0) {
-            kill(pid_, signal);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
-// Windows come and go while the tree is walked; a request about one that has just gone is no
-// failure of the test.
-int ignoreXError(Display*, XErrorEvent*) {
-    return 0;
-}
-
-bool hasViewableWindow(Display* display, ::Window window, const std::string& caption) {
-    XWindowAttributes attributes;
-    char* name = nullptr;
-    bool found = XFetchName(display, window, &name) != 0 && name != nullptr && caption == name &&
-                 XGetWindowAttributes(display, window, &attributes) != 0 &&
-                 attributes.map_state == IsViewable;
-    if (name != nullptr) {
-        XFree(name);
-    }
-    ::Window root = 0;
-    ::Window parent = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    if (!found && XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-            found = hasViewableWindow(display, children[i], caption);
-        }
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-    return found;
-}
-
-// The process's state letter and its CPU time so far, in clock ticks, from /proc; a zombie
-// keeps both until it is reaped.
-struct ProcessState {
-    char state = '?';
-    long ticks = 0;
-};
-
-ProcessState processState(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ProcessState result;
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return result;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    fields >> result.state;
-    // After the state: ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime
-    // stime.
-    for (int i = 0; i < 10; ++i) {
-        fields >> field;
-    }
-    long user = 0;
-    long system = 0;
-    fields >> user >> system;
-    result.ticks = user + system;
-    return result;
-}
 
 struct DisplayLoss {
     const char* name;
@@ -434,7 +286,7 @@ class DisplayGone : public ::testing::TestWithParam<DisplayLoss> {};
 
 TEST_P(DisplayGone, EndsTheProgramWithinASecondWithoutSpinning) {
     const DisplayLoss& row = GetParam();
-    BareServer server;
+    BareXServer server;
     ASSERT_TRUE(server.ok());
     ProgramDir dir;
     ASSERT_TRUE(dir.ok());
@@ -444,13 +296,10 @@ TEST_P(DisplayGone, EndsTheProgramWithinASecondWithoutSpinning) {
 
     Display* display = XOpenDisplay(server.name().c_str());
     ASSERT_NE(display, nullptr);
-    const auto previousHandler = XSetErrorHandler(ignoreXError);
     const char* caption = row.mode == Mode::Saver ? SaverCaption : AboutCaption;
-    const bool shown =
-        waitUntil([&] { return hasViewableWindow(display, DefaultRootWindow(display), caption); });
+    const bool shown = WindowList(display).waitForWindow(caption).has_value();
     // The test's own connection goes before the server does.
     XCloseDisplay(display);
-    XSetErrorHandler(previousHandler);
     ASSERT_TRUE(shown) << "stderr: " << run->standardError();
     ASSERT_TRUE(run->running());
     std::this_thread::sleep_for(200ms); // let the saver animate
@@ -490,29 +339,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr Rgb Yellow{255, 255, 0};
 
-std::string bytesOf(std::initializer_list<uint32_t> values, int width) {
-    std::string out;
-    for (const uint32_t v : values) {
-        for (int i = 0; i < width; ++i) {
-            out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-        }
-    }
-    return out;
-}
-
-// A BMP file: the file header, a 40-byte header, colour masks or a palette, and the pixels.
+// A BMP file with a 40-byte header: extra is its palette, or its colour masks when the
+// compression is bit fields.
 std::string bmp(int32_t width, int32_t height, int bits, uint32_t compression,
-                const std::string& extra, const std::string& pixels) {
-    const uint32_t offset = 14 + 40 + static_cast<uint32_t>(extra.size());
-    return "BM" + bytesOf({offset + static_cast<uint32_t>(pixels.size()), 0, offset}, 4) +
-           bytesOf({40, static_cast<uint32_t>(width), static_cast<uint32_t>(height)}, 4) +
-           bytesOf({1, static_cast<uint32_t>(bits)}, 2) +
-           bytesOf({compression, static_cast<uint32_t>(pixels.size()), 2835, 2835, 0, 0}, 4) +
-           extra + pixels;
+                const std::vector<uint32_t>& extra, const std::string& pixels) {
+    bmpfile::Layout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bitCount = static_cast<uint16_t>(bits);
+    layout.compression = compression;
+    (compression == bmpfile::BiBitfields ? layout.masks : layout.palette) = extra;
+    return bmpfile::text(bmpfile::build(layout, bmpfile::Bytes(pixels.begin(), pixels.end())));
 }
 
 // Two palette entries; each row of a 4-pixel 8-bit picture takes 4 bytes.
-const std::string TwoColours = bytesOf({0x00FF00, 0x0000FF}, 4);
+const std::vector<uint32_t> TwoColours = {0x00FF00, 0x0000FF};
 const std::string Palette8Pixels = std::string("\0\1\1\0\1\0\0\1", 8);
 const std::string GoodPicture = bmp(4, 2, 8, 0, TwoColours, Palette8Pixels);
 
@@ -547,9 +388,8 @@ const BadPicture badPictures[] = {
     {"RunLengthEndsWithoutEndOfPicture", "bad.bmp",
      bmp(4, 2, 8, 1, TwoColours, std::string("\4\1\0\0\2\0", 6))},
     {"BitFieldsOverlap", "bad.bmp",
-     bmp(2, 1, 16, 3, bytesOf({0xF800, 0x0FE0, 0x001F}, 4), std::string(4, '\x55'))},
-    {"BitFieldZero", "bad.bmp",
-     bmp(2, 1, 16, 3, bytesOf({0xF800, 0, 0x001F}, 4), std::string(4, '\x55'))},
+     bmp(2, 1, 16, 3, {0xF800, 0x0FE0, 0x001F}, std::string(4, '\x55'))},
+    {"BitFieldZero", "bad.bmp", bmp(2, 1, 16, 3, {0xF800, 0, 0x001F}, std::string(4, '\x55'))},
     {"ADirectory", "bad.bmp/", ""},
     {"AFifo", "bad.bmp|", ""},
     {"InAMissingDirectory", "", ""},

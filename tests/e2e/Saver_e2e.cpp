@@ -1,6 +1,6 @@
 // The saver as a user meets it: a full-screen black window on a real X server, the picture
 // drifting and bouncing, and the input that ends it.
-#include "Harness.h"
+#include "harness/Harness.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 namespace e2e {
 namespace {
 
-constexpr const char* SaverCaption = "Kelvaro Screensaver";
 constexpr Rgb Green{0, 255, 0};
 constexpr Rgb Red{255, 0, 0};
 
@@ -34,7 +33,7 @@ class SaverTest : public ::testing::Test {
 protected:
     explicit SaverTest(XServer::Options options = {}) : server_(options) {}
 
-    void Start(const std::string& ini, int width = 60, int height = 40) {
+    void start(const std::string& ini, int width = 60, int height = 40) {
         ASSERT_TRUE(server_.ok());
         ASSERT_TRUE(dir_.ok());
         dir_.writeFile("green.bmp", solidBmp(width, height, Green));
@@ -53,11 +52,11 @@ protected:
         ASSERT_TRUE(shown);
     }
 
-    bool StillRunning(Duration settle = 300ms) {
+    bool stillRunning(Duration settle = 300ms) {
         return !process_->waitForExit(settle).has_value();
     }
 
-    void ExpectCleanExit() {
+    void expectCleanExit() {
         const ExitStatus status = process_->wait();
         EXPECT_TRUE(status.exited) << status;
         EXPECT_EQ(status.code, 0) << status;
@@ -77,7 +76,7 @@ protected:
 };
 
 TEST_P(SaverOnDisplay, CoversTheScreenInBlackAndDriftsDownRight) {
-    Start(settings(30, 1, 1));
+    start(settings(30, 1, 1));
     const std::optional<Geometry> geometry = server_.geometry(*window_);
     ASSERT_TRUE(geometry.has_value());
     EXPECT_EQ(*geometry, (Geometry{0, 0, 640, 480}));
@@ -93,9 +92,9 @@ TEST_P(SaverOnDisplay, CoversTheScreenInBlackAndDriftsDownRight) {
         return now.x > first.x + 5 && now.y > first.y + 5;
     }));
     // Topmost: it stays the window under the pointer.
-    EXPECT_TRUE(StillRunning());
+    EXPECT_TRUE(stillRunning());
     server_.tapKey(XK_space);
-    ExpectCleanExit();
+    expectCleanExit();
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, SaverOnDisplay, ::testing::Bool(),
@@ -112,7 +111,7 @@ TEST_F(SmallScreen, BouncesAtTheRightAndBottomEdges) {
     // (The screen is larger than the start positions, 0 to 199, so the picture always starts
     // at least partly on it: a rectangle wholly off the window is never painted, and the
     // picture would not move.)
-    Start(settings(30, 1, 1, 1, 10));
+    start(settings(30, 1, 1, 1, 10));
     // The start position may lie beyond the turning point (it is drawn from 0 to 199), so the
     // far edge is judged once the picture has been seen moving towards it.
     Point previous{-1, -1};
@@ -162,13 +161,13 @@ class MouseTravel : public SaverTest, public ::testing::WithParamInterface<Thres
 TEST_P(MouseTravel, ExactlyTheThresholdIsToleratedOneMoreEnds) {
     // 45 per cent gives 126 pixels and 65 per cent 81; a double-precision evaluation would
     // give 127 and 80.
-    Start(settings(GetParam().sensitivity, 1, 1));
+    start(settings(GetParam().sensitivity, 1, 1));
     const Point start = server_.pointer();
     server_.movePointer(start.x + GetParam().tolerated, start.y);
     server_.movePointer(start.x, start.y - GetParam().tolerated);
-    EXPECT_TRUE(StillRunning());
+    EXPECT_TRUE(stillRunning());
     server_.movePointer(start.x - GetParam().tolerated - 1, start.y);
-    ExpectCleanExit();
+    expectCleanExit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensitivities, MouseTravel,
@@ -191,44 +190,44 @@ protected:
 };
 
 TEST_F(PrimaryOnTheRight, TheSaverCoversThePrimaryAndTravelCountsFromTheStart) {
-    Start(settings(65, 1, 1));
+    start(settings(65, 1, 1));
     EXPECT_EQ(server_.geometry(*window_), (Geometry{640, 0, 640, 480}));
     EXPECT_GE(findGreen(server_.screenshot()).x, 640);
     const Point start = server_.pointer();
     server_.movePointer(start.x + 81, start.y);
     server_.movePointer(start.x, start.y + 81);
-    EXPECT_TRUE(StillRunning());
+    EXPECT_TRUE(stillRunning());
     server_.movePointer(start.x + 82, start.y);
-    ExpectCleanExit();
+    expectCleanExit();
 }
 
 TEST_F(SaverInput, AltAndF10AloneAndClicksDoNotEndItAKeyDoes) {
-    Start(settings(30, 1, 1));
+    start(settings(30, 1, 1));
     server_.tapKey(XK_Alt_L);
     server_.tapKey(XK_F10);
     server_.click(1);
     server_.click(3);
-    EXPECT_TRUE(StillRunning(500ms));
+    EXPECT_TRUE(stillRunning(500ms));
     server_.tapKey(XK_a);
-    ExpectCleanExit();
+    expectCleanExit();
 }
 
 TEST_F(SaverInput, BothTriggersOffInTheFileMeansBothOn) {
-    Start(settings(30, 0, 0));
+    start(settings(30, 0, 0));
     server_.tapKey(XK_b);
-    ExpectCleanExit();
+    expectCleanExit();
 }
 
 TEST_F(SaverInput, KeyboardOffLeavesOnlyTheMouse) {
-    Start(settings(100, 1, 0));
+    start(settings(100, 1, 0));
     server_.tapKey(XK_a);
-    EXPECT_TRUE(StillRunning());
+    EXPECT_TRUE(stillRunning());
     server_.movePointerBy(1, 0);
-    ExpectCleanExit();
+    expectCleanExit();
 }
 
 TEST_F(SaverInput, TheHiddenChordShowsTheRedMonogramAndLeavesTheMouse) {
-    Start(settings(30, 1, 0));
+    start(settings(30, 1, 0));
     const Geometry top{0, 0, 640, 45};
     EXPECT_EQ(server_.screenshot().count(top, Red), 0);
     server_.tapKey(XK_k, ControlKey | ShiftKey);
@@ -240,19 +239,19 @@ TEST_F(SaverInput, TheHiddenChordShowsTheRedMonogramAndLeavesTheMouse) {
     EXPECT_NEAR(left, right, (left + right) / 4);
     EXPECT_EQ(shot.count(Geometry{0, 60, 640, 420}, Red), 0);
     server_.tapKey(XK_a);
-    EXPECT_TRUE(StillRunning());
+    EXPECT_TRUE(stillRunning());
     server_.tapKey(XK_k, ControlKey | ShiftKey);
     EXPECT_TRUE(waitUntil([&] { return server_.screenshot().count(top, Red) == 0; }));
     server_.movePointerBy(0, 200);
-    ExpectCleanExit();
+    expectCleanExit();
 }
 
 class Signals : public SaverTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(Signals, EndTheSaverCleanly) {
-    Start(settings(30, 1, 1));
+    start(settings(30, 1, 1));
     process_->signal(GetParam());
-    ExpectCleanExit();
+    expectCleanExit();
     EXPECT_TRUE(server_.waitForWindowGone(SaverCaption));
 }
 
@@ -273,7 +272,7 @@ TEST_F(SaverInput, AMissingPictureShowsTheYellowErrorPicture) {
         return server_.screenshot().count(Geometry{0, 0, 640, 480}, yellow) > 282 * 40 / 2;
     }));
     server_.tapKey(XK_a);
-    ExpectCleanExit();
+    expectCleanExit();
 }
 
 TEST_F(SaverInput, APictureTooLargeToFrameEndsTheProgramAfterItsMessage) {
@@ -286,7 +285,7 @@ TEST_F(SaverInput, APictureTooLargeToFrameEndsTheProgramAfterItsMessage) {
     EXPECT_TRUE(server_.findViewableWindows(SaverCaption).empty());
     ASSERT_TRUE(server_.waitForFocus(*box));
     server_.tapKey(XK_Return);
-    ExpectCleanExit();
+    expectCleanExit();
     EXPECT_TRUE(server_.findViewableWindows(SaverCaption).empty());
 }
 

@@ -1,6 +1,6 @@
 // Start-up of the built program: the mode that the command line selects, the single-copy rule,
 // a start without a display, and the end of a saver by a key press.
-#include "Harness.h"
+#include "harness/Harness.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -12,11 +12,6 @@
 
 namespace e2e {
 namespace {
-
-constexpr const char* SaverCaption = "Kelvaro Screensaver";
-constexpr const char* DialogCaption = "Configure Kelvaro Screensaver";
-// The about message that the dialog shows first bears the program file's name.
-constexpr const char* AboutCaption = "kelvaro";
 
 // A second copy has to be gone long before a first copy could have shown anything.
 constexpr Duration SecondCopyTimeout = 3000ms;

@@ -1,7 +1,7 @@
 // The program under sway with two outputs, driven by real input: both outputs black with the
 // picture on the first one only, keys and mouse travel from either output, an output plugged in
 // while it runs, and the dialog's preview.
-#include "Sway.h"
+#include "harness/Harness.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -13,10 +13,6 @@
 namespace e2e {
 namespace {
 
-constexpr const char* SaverCaption = "Kelvaro Screensaver";
-constexpr const char* CoverCaption = "Kelvaro Screensaver cover";
-constexpr const char* DialogCaption = "Configure Kelvaro Screensaver";
-constexpr const char* AboutCaption = "kelvaro";
 constexpr Rgb Green{0, 255, 0};
 constexpr Rgb Red{255, 0, 0};
 constexpr Rgb Aqua{0, 255, 255};

@@ -1,7 +1,7 @@
 // The program as a native Wayland client under sway, driven by real pointer and keyboard input:
 // the saver over the output and its panel with the picture moving, the input that ends it, the
 // dialog and its preview, swayidle starting it, the compositor going away, scaled outputs.
-#include "Sway.h"
+#include "harness/Harness.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -17,9 +17,6 @@ extern char** environ;
 namespace e2e {
 namespace {
 
-constexpr const char* SaverCaption = "Kelvaro Screensaver";
-constexpr const char* DialogCaption = "Configure Kelvaro Screensaver";
-constexpr const char* AboutCaption = "kelvaro";
 constexpr Rgb Green{0, 255, 0};
 constexpr Rgb Red{255, 0, 0};
 constexpr Rgb Aqua{0, 255, 255};

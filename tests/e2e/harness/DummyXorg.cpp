@@ -1,42 +1,12 @@
 #include "DummyXorg.h"
 
-#include "Harness.h"
+#include "XServer.h"
 
 #include <algorithm>
-#include <fstream>
 #include <unistd.h>
 
 namespace e2e {
 namespace {
-
-// No input devices of its own (XTest still gives the tests a pointer and a keyboard), no
-// console of its own, room for sixteen 2048-pixel monitors side by side in video memory.
-constexpr const char* Config = R"(Section "ServerFlags"
-    Option "AutoAddDevices" "false"
-    Option "AutoEnableDevices" "false"
-    Option "DontVTSwitch" "true"
-EndSection
-Section "Device"
-    Identifier "dummy"
-    Driver "dummy"
-    VideoRam 256000
-EndSection
-Section "Monitor"
-    Identifier "monitor"
-    HorizSync 5.0 - 1000.0
-    VertRefresh 5.0 - 200.0
-EndSection
-Section "Screen"
-    Identifier "screen"
-    Device "dummy"
-    Monitor "monitor"
-    DefaultDepth 24
-    SubSection "Display"
-        Depth 24
-        Virtual 4096 2048
-    EndSubSection
-EndSection
-)";
 
 constexpr int Outputs = 16;
 constexpr const char* MonitorModes[] = {"640x480", "800x600", "1024x768", "1280x1024"};
@@ -48,9 +18,8 @@ std::string output(int index) {
 } // namespace
 
 std::vector<std::string> dummyXorgCommand(const std::string& directory) {
-    const std::string config = directory + "/xorg.conf";
-    std::ofstream(config) << Config;
-    return {"Xorg",        "-displayfd", "3",   "-config",  config,
+    // The configuration that the monitors benchmark starts its server with, too.
+    return {"Xorg",        "-displayfd", "3",   "-config",  KELVARO_XORG_DUMMY_CONF,
             "-noreset",    "-nolisten",  "tcp", "-logfile", directory + "/xorg.log",
             "-novtswitch", "-sharevts"};
 }

@@ -10,8 +10,8 @@ namespace e2e {
 
 class XServer;
 
-// Writes the server's configuration into directory and gives the command that starts it, with
-// its log there too. The server writes its display number on descriptor 3, as Xvfb does.
+// The command that starts the server, with its log in directory. The server writes its display
+// number on descriptor 3, as Xvfb does.
 std::vector<std::string> dummyXorgCommand(const std::string& directory);
 
 // Whether this machine can run it: the server and its driver installed, and root.

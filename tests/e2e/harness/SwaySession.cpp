@@ -1,4 +1,7 @@
-#include "Sway.h"
+#include "SwaySession.h"
+
+#include "Process.h"
+#include "support/FileText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,13 +29,6 @@ namespace fs = std::filesystem;
 namespace e2e {
 
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
@@ -137,19 +133,16 @@ SwaySession::SwaySession(const Options& options)
 
 SwaySession::~SwaySession() {
     stopHelper(pid_, 2000ms);
-    if (!root_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
 }
 
 void SwaySession::start() {
-    std::string pattern = (fs::temp_directory_path() / "kelvaro-sway-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "cannot make a temporary directory: " << std::strerror(errno);
+    try {
+        temp_.emplace("kelvaro-sway-");
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
         return;
     }
-    root_ = pattern;
+    root_ = temp_->path();
     runtimeDir_ = root_ + "/run";
     shareDir_ = root_ + "/share";
     // The root stays the test's; what the session's user needs is handed to it.
@@ -208,7 +201,7 @@ void SwaySession::start() {
         },
         20s, 20ms);
     if (!up || ended) {
-        ADD_FAILURE() << "sway did not come up: " << readAll(root_ + "/sway.log");
+        ADD_FAILURE() << "sway did not come up: " << readFileText(root_ + "/sway.log").value_or("");
         if (!ended) {
             stopHelper(pid, 1000ms);
         }
@@ -316,7 +309,7 @@ std::optional<std::string> SwaySession::swaymsg(const std::vector<std::string>& 
     int status = 0;
     bool succeeded =
         pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::string text = readAll(out);
+    std::string text = readFileText(out).value_or("");
     std::remove(out.c_str());
     if (!succeeded) {
         return std::nullopt;
@@ -442,7 +435,7 @@ void SwaySession::killCompositor() {
 }
 
 std::string SwaySession::log() const {
-    return readAll(root_ + "/sway.log");
+    return readFileText(root_ + "/sway.log").value_or("");
 }
 
 } // namespace e2e

@@ -4,7 +4,11 @@
 // to run as root, so it and the program run as an unprivileged user.
 #pragma once
 
-#include "Harness.h"
+#include "Geometry.h"
+#include "ProgramDir.h"
+#include "Wait.h"
+#include "XServer.h"
+#include "support/TempDir.h"
 
 #include <optional>
 #include <string>
@@ -103,6 +107,7 @@ private:
 
     Options options_;
     XServer x_;
+    std::optional<TempDir> temp_;
     std::string root_;
     std::string runtimeDir_;
     std::string shareDir_;

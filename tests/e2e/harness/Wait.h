@@ -1,0 +1,20 @@
+// How the end-to-end tests wait: every wait polls its condition and ends as soon as it holds.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using Duration = std::chrono::milliseconds;
+
+// Long enough for a start of the program under the sanitizers on a busy machine; every wait
+// polls, so a passing test never sits out a timeout.
+constexpr Duration DefaultTimeout = 5000ms;
+
+// Polls condition until it holds or timeout has passed; gives its last result.
+bool waitUntil(const std::function<bool()>& condition, Duration timeout = DefaultTimeout,
+               Duration interval = 5ms);
+
+} // namespace e2e
