@@ -2,6 +2,7 @@
 // window of the test's own: drawn into and nowhere else, several copies at once, small
 // windows, resizes, the window's end, the termination signal and values that name no window.
 #include "harness/Harness.h"
+#include "support/SettingsText.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,7 @@ constexpr Rgb Green{0, 255, 0};
 constexpr Rgb Red{255, 0, 0};
 
 std::string settings(int step) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "[Bitmap]\nBitmapFileName=green.bmp\n[Input]\nMouseSensitivity=100\n"
-                  "[Animation]\nAnimationStepSize=%d\nTimerInterval=10\n",
-                  step);
-    return text;
+    return settingsText({.step = step});
 }
 
 std::string hexId(Window window) {

@@ -2,6 +2,7 @@
 // monitor black, the picture on the primary one, input from any monitor, monitors that come
 // and go while it runs, and the dialog's preview.
 #include "harness/Harness.h"
+#include "support/SettingsText.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -21,13 +22,7 @@ constexpr int PictureWidth = 60;
 constexpr int PictureHeight = 40;
 
 std::string settings(int sensitivity, int keyboard) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "[Bitmap]\nBitmapFileName=green.bmp\n[Input]\nMouseSensitivity=%d\n"
-                  "RespondToMouse=1\nRespondToKeyboard=%d\n[Animation]\nAnimationStepSize=2\n"
-                  "TimerInterval=10\n",
-                  sensitivity, keyboard);
-    return text;
+    return settingsText({.sensitivity = sensitivity, .mouse = 1, .keyboard = keyboard, .step = 2});
 }
 
 // Where the green pixels lie: their bounding box and how many there are.

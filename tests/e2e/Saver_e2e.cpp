@@ -1,6 +1,7 @@
 // The saver as a user meets it: a full-screen black window on a real X server, the picture
 // drifting and bouncing, and the input that ends it.
 #include "harness/Harness.h"
+#include "support/SettingsText.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -15,13 +16,11 @@ constexpr Rgb Green{0, 255, 0};
 constexpr Rgb Red{255, 0, 0};
 
 std::string settings(int sensitivity, int mouse, int keyboard, int step = 1, int interval = 10) {
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "[Bitmap]\nBitmapFileName=green.bmp\n[Input]\nMouseSensitivity=%d\n"
-                  "RespondToMouse=%d\nRespondToKeyboard=%d\n[Animation]\nAnimationStepSize=%d\n"
-                  "TimerInterval=%d\n",
-                  sensitivity, mouse, keyboard, step, interval);
-    return text;
+    return settingsText({.sensitivity = sensitivity,
+                         .mouse = mouse,
+                         .keyboard = keyboard,
+                         .step = step,
+                         .interval = interval});
 }
 
 // The top-left corner of the green picture, or (-1, -1).

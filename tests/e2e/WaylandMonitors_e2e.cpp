@@ -2,6 +2,7 @@
 // picture on the first one only, keys and mouse travel from either output, an output plugged in
 // while it runs, and the dialog's preview.
 #include "harness/Harness.h"
+#include "support/SettingsText.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -21,13 +22,7 @@ constexpr int PictureHeight = 40;
 constexpr int OutputPixels = SwaySession::OutputWidth * SwaySession::OutputHeight;
 
 std::string settings(int sensitivity, int keyboard) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "[Bitmap]\nBitmapFileName=green.bmp\n[Input]\nMouseSensitivity=%d\n"
-                  "RespondToMouse=1\nRespondToKeyboard=%d\n[Animation]\nAnimationStepSize=1\n"
-                  "TimerInterval=10\n",
-                  sensitivity, keyboard);
-    return text;
+    return settingsText({.sensitivity = sensitivity, .mouse = 1, .keyboard = keyboard});
 }
 
 // The smallest rectangle holding every green pixel of the whole screenshot, and their number.

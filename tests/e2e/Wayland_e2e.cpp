@@ -2,6 +2,7 @@
 // the saver over the output and its panel with the picture moving, the input that ends it, the
 // dialog and its preview, swayidle starting it, the compositor going away, scaled outputs.
 #include "harness/Harness.h"
+#include "support/SettingsText.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -24,13 +25,7 @@ constexpr int PictureWidth = 60;
 constexpr int PictureHeight = 40;
 
 std::string settings(int sensitivity, int mouse, int keyboard) {
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "[Bitmap]\nBitmapFileName=green.bmp\n[Input]\nMouseSensitivity=%d\n"
-                  "RespondToMouse=%d\nRespondToKeyboard=%d\n[Animation]\nAnimationStepSize=1\n"
-                  "TimerInterval=10\n",
-                  sensitivity, mouse, keyboard);
-    return text;
+    return settingsText({.sensitivity = sensitivity, .mouse = mouse, .keyboard = keyboard});
 }
 
 std::vector<std::string> testEnvironment() {
