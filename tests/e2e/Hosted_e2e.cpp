@@ -31,74 +31,6 @@ std::string hexId(Window window) {
     return text;
 }
 
-// An override-redirect window of one colour, as a locker makes it for a saver.
-class HostWindow {
-public:
-    // depth 32 makes a window of the server's 32-bit visual, which takes no shared memory.
-    HostWindow(const XServer& server, const Geometry& at, Rgb colour, int depth = 0)
-        : display_(server.display()), geometry_(at) {
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        attributes.background_pixel = 0xFF000000ul | (static_cast<unsigned long>(colour.r) << 16) |
-                                      (colour.g << 8) | colour.b;
-        unsigned long mask = CWOverrideRedirect | CWBackPixel;
-        int windowDepth = CopyFromParent;
-        Visual* visual = CopyFromParent;
-        XVisualInfo info{};
-        if (depth == 32 &&
-            XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &info) != 0) {
-            // A window of another visual than its parent's needs a colour map and border of it.
-            colormap_ =
-                XCreateColormap(display_, DefaultRootWindow(display_), info.visual, AllocNone);
-            attributes.colormap = colormap_;
-            attributes.border_pixel = 0;
-            mask |= CWColormap | CWBorderPixel;
-            windowDepth = 32;
-            visual = info.visual;
-        }
-        window_ = XCreateWindow(display_, DefaultRootWindow(display_), at.x, at.y,
-                                static_cast<unsigned>(at.width), static_cast<unsigned>(at.height),
-                                0, windowDepth, InputOutput, visual, mask, &attributes);
-        XMapRaised(display_, window_);
-        XSync(display_, False);
-    }
-    ~HostWindow() {
-        destroy();
-        if (colormap_ != 0) {
-            XFreeColormap(display_, colormap_);
-        }
-    }
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
-
-    Window id() const { return window_; }
-    int depth() const {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(display_, window_, &attributes) != 0 ? attributes.depth : 0;
-    }
-    const Geometry& geometry() const { return geometry_; }
-    void resize(int width, int height) {
-        geometry_.width = width;
-        geometry_.height = height;
-        XResizeWindow(display_, window_, static_cast<unsigned>(width),
-                      static_cast<unsigned>(height));
-        XSync(display_, False);
-    }
-    void destroy() {
-        if (window_ != 0) {
-            XDestroyWindow(display_, window_);
-            XSync(display_, False);
-            window_ = 0;
-        }
-    }
-
-private:
-    Display* display_;
-    Geometry geometry_;
-    Window window_ = 0;
-    Colormap colormap_ = 0;
-};
-
 // Where the green picture shows within area, in screen coordinates; width 0 when nowhere.
 Geometry greenIn(const Screenshot& shot, const Geometry& area) {
     return colourArea(shot, Green, area).box;
@@ -137,7 +69,7 @@ protected:
         dir_.writeFile("green.bmp", solidBmp(width, height, Green));
     }
 
-    std::unique_ptr<Process> startIn(const HostWindow& window, std::vector<std::string> args = {}) {
+    std::unique_ptr<Process> startIn(const ColourWindow& window, std::vector<std::string> args = {}) {
         LaunchOptions options;
         options.args = std::move(args);
         options.env["XSCREENSAVER_WINDOW"] = hexId(window.id());
@@ -145,7 +77,7 @@ protected:
     }
 
     // Waits until the picture shows in the window, and gives the first screenshot showing it.
-    Screenshot waitForPicture(const HostWindow& window) {
+    Screenshot waitForPicture(const ColourWindow& window) {
         Screenshot shot;
         const bool shown = waitUntil([&] {
             shot = server_.screenshot();
@@ -163,7 +95,7 @@ protected:
 };
 
 TEST_F(HostedTest, DrawsIntoTheWindowAloneAndLeavesTheScreenAndTheSettingsAsTheyWere) {
-    const HostWindow host(server_, Geometry{100, 80, 300, 200}, Red);
+    const ColourWindow host(server_, Geometry{100, 80, 300, 200}, Red);
     const std::set<Window> before = viewableTopLevels(server_);
     const Screenshot empty = server_.screenshot();
     const std::optional<std::string> ini = dir_.readFile("kelvaro.ini");
@@ -206,8 +138,8 @@ TEST_F(HostedTest, DrawsIntoTheWindowAloneAndLeavesTheScreenAndTheSettingsAsThey
 }
 
 TEST_F(HostedTest, TwoCopiesDrawInTwoWindowsAtOnce) {
-    const HostWindow left(server_, Geometry{10, 10, 300, 200}, Red);
-    const HostWindow right(server_, Geometry{330, 10, 300, 200}, Red);
+    const ColourWindow left(server_, Geometry{10, 10, 300, 200}, Red);
+    const ColourWindow right(server_, Geometry{330, 10, 300, 200}, Red);
     const std::unique_ptr<Process> first = startIn(left);
     const std::unique_ptr<Process> second = startIn(right);
     waitForPicture(left);
@@ -221,7 +153,7 @@ TEST_F(HostedTest, ASmallWindowShowsTheWholePictureFromTheFirstFrame) {
     // from the 200 x 200 of a screen.
     for (int run = 0; run < 6; ++run) {
         SCOPED_TRACE(run);
-        const HostWindow host(server_, Geometry{50, 50, 160, 120}, Red);
+        const ColourWindow host(server_, Geometry{50, 50, 160, 120}, Red);
         const std::unique_ptr<Process> saver = startIn(host);
         const Geometry picture = greenIn(waitForPicture(host), host.geometry());
         EXPECT_EQ(picture.width, 40);
@@ -233,7 +165,7 @@ TEST_F(HostedTest, ASmallWindowShowsTheWholePictureFromTheFirstFrame) {
 
 TEST_F(HostedTest, AWindowOf32BitsTakesThePictureWithoutSharedMemory) {
     // Shared memory goes only to windows of 24 bits: here the pixels travel in the requests.
-    const HostWindow host(server_, Geometry{50, 50, 160, 120}, Red, 32);
+    const ColourWindow host(server_, Geometry{50, 50, 160, 120}, Red, 32);
     ASSERT_EQ(host.depth(), 32) << "the server has no 32-bit visual";
     const std::unique_ptr<Process> saver = startIn(host);
     const Screenshot shot = waitForPicture(host);
@@ -250,7 +182,7 @@ TEST_F(HostedTest, APictureLargerThanTheWindowStartsAtItsCorner) {
     writePicture(200, 150);
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
-        const HostWindow host(server_, Geometry{50, 50, 160, 120}, Red);
+        const ColourWindow host(server_, Geometry{50, 50, 160, 120}, Red);
         const std::unique_ptr<Process> saver = startIn(host);
         const Geometry picture = greenIn(waitForPicture(host), host.geometry());
         // The image lies 2 pixels into its frame; it starts at 0 and wavers by a pixel or two.
@@ -263,7 +195,7 @@ TEST_F(HostedTest, APictureLargerThanTheWindowStartsAtItsCorner) {
 
 TEST_F(HostedTest, TheBounceFollowsTheWindowWhenItIsResized) {
     dir_.writeIni(settings(5));
-    HostWindow host(server_, Geometry{0, 0, 200, 150}, Red);
+    ColourWindow host(server_, Geometry{0, 0, 200, 150}, Red);
     const std::unique_ptr<Process> saver = startIn(host);
     waitForPicture(host);
     host.resize(600, 450);
@@ -289,7 +221,7 @@ TEST_F(HostedTest, TheBounceFollowsTheWindowWhenItIsResized) {
 }
 
 TEST_F(HostedTest, TheWindowDestroyedEndsTheProgramWithinASecond) {
-    HostWindow host(server_, Geometry{100, 80, 300, 200}, Red);
+    ColourWindow host(server_, Geometry{100, 80, 300, 200}, Red);
     const std::unique_ptr<Process> saver = startIn(host);
     waitForPicture(host);
     host.destroy();
@@ -300,7 +232,7 @@ TEST_F(HostedTest, TheWindowDestroyedEndsTheProgramWithinASecond) {
 }
 
 TEST_F(HostedTest, TheConfigurationDialogIgnoresTheWindow) {
-    const HostWindow host(server_, Geometry{100, 80, 300, 200}, Red);
+    const ColourWindow host(server_, Geometry{100, 80, 300, 200}, Red);
     const std::unique_ptr<Process> dialog = startIn(host, {"/C"});
     EXPECT_TRUE(server_.waitForWindow(DialogCaption).has_value());
     EXPECT_EQ(server_.screenshot().count(Geometry{100, 80, 300, 200}, Green), 0);
@@ -322,7 +254,7 @@ class BadHostValue : public HostedTest, public ::testing::WithParamInterface<Hos
 TEST_P(BadHostValue, IsOneLineOnStandardErrorAndExitCodeOneWithoutAWindow) {
     std::string value = GetParam().value;
     if (value == "gone") {
-        HostWindow gone(server_, Geometry{0, 0, 100, 100}, Red);
+        ColourWindow gone(server_, Geometry{0, 0, 100, 100}, Red);
         value = hexId(gone.id());
     }
     const std::set<Window> before = viewableTopLevels(server_);

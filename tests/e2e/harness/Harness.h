@@ -5,6 +5,7 @@
 #pragma once
 
 #include "BareXServer.h"
+#include "ColourWindow.h"
 #include "DefaultSettings.h"
 #include "DummyXorg.h"
 #include "FileOpenWatch.h"

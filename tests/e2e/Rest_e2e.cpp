@@ -1,0 +1,181 @@
+// The saver at rest while nothing of it can be seen: the X server's own screen saver blanking
+// the screen, a window of the test's own covering the saver whole, a locker's window unmapped,
+// another workspace under sway. While it rests the program is not woken for frames; after it,
+// the picture goes on from where it stood, without the steps it would have made meanwhile; and
+// input ends the saver in every state.
+#include "harness/Harness.h"
+#include "support/SettingsText.h"
+
+#include <gtest/gtest.h>
+
+// After GoogleTest, whose headers the X macros would break.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+constexpr Rgb Green{0, 255, 0};
+constexpr Rgb Red{255, 0, 0};
+// A step of 2 every 10 ms: over the second that a test keeps the saver unseen, a picture that
+// went on moving would travel about 200 pixels along each axis (less its bounces).
+constexpr int Step = 2;
+constexpr auto Unseen = 1000ms;
+// What the picture may have moved across a rest: the steps of the paints as the rest begins
+// and ends, far less than the second's steps.
+constexpr int RestTravel = 12 * Step;
+// A resting program wakes for input and the system's news only; shown, it wakes about 100
+// times a second.
+constexpr long RestWakeUps = 15;
+
+// The process's context switches so far: each wake-up of any of its threads is one.
+long wakeUps(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    long total = 0;
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.find("ctxt_switches:") != std::string::npos) {
+            std::istringstream words(line.substr(line.find(':') + 1));
+            long count = 0;
+            words >> count;
+            total += count;
+        }
+    }
+    return total;
+}
+
+int distance(const Geometry& one, const Geometry& other) {
+    return std::abs(one.x - other.x) + std::abs(one.y - other.y);
+}
+
+class RestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.ok());
+        ASSERT_TRUE(dir_.ok());
+        dir_.writeFile("green.bmp", solidBmp(60, 40, Green));
+        dir_.writeIni(settingsText({.sensitivity = 30, .step = Step}));
+    }
+
+    Geometry picture(const Geometry& area) {
+        return colourArea(server_.screenshot(), Green, area).box;
+    }
+
+    Geometry screen() const { return {0, 0, server_.width(), server_.height()}; }
+
+    void startSaver() {
+        server_.movePointer(server_.width() / 2, server_.height() / 2);
+        process_ = dir_.start(server_);
+        ASSERT_TRUE(server_.waitForWindow(SaverCaption).has_value());
+        ASSERT_TRUE(waitUntil([&] { return picture(screen()).width > 0; })) << "no picture";
+    }
+
+    // Runs unseen for the time a test keeps the saver unseen, between the two; gives the
+    // wake-ups meanwhile, counted from a moment after the rest began.
+    long wakeUpsWhile(const std::function<void()>& hide) {
+        hide();
+        std::this_thread::sleep_for(200ms);
+        const long before = wakeUps(process_->pid());
+        std::this_thread::sleep_for(Unseen);
+        return wakeUps(process_->pid()) - before;
+    }
+
+    void expectEndsOnAKey() {
+        server_.tapKey(XK_space);
+        const ExitStatus status = process_->wait();
+        EXPECT_TRUE(status.exited && status.code == 0) << status;
+    }
+
+    XServer server_{XServer::Options{640, 480, false}};
+    ProgramDir dir_;
+    std::unique_ptr<Process> process_;
+};
+
+TEST_F(RestTest, TheServersBlankingRestsItAndTheKeyThatEndsTheBlankingEndsIt) {
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    const long shown = wakeUpsWhile([] {});
+    const long blanked = wakeUpsWhile(
+        [&] { XForceScreenSaver(server_.display(), ScreenSaverActive), XSync(server_.display(), 0); });
+    EXPECT_GT(shown, 5 * RestWakeUps) << "shown, the saver animates";
+    EXPECT_LE(blanked, RestWakeUps) << "blanked, nothing wakes the saver for frames";
+    // The windows under the blanking still hold the picture where it stood.
+    const Geometry still = picture(screen());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(picture(screen()), still) << "no steps while the screen is blank";
+    EXPECT_TRUE(process_->running());
+    expectEndsOnAKey();
+}
+
+TEST_F(RestTest, AWindowCoveringItWholeRestsItAndThePictureGoesOnFromWhereItStood) {
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    std::optional<ColourWindow> cover;
+    Geometry before;
+    const long covered = wakeUpsWhile([&] {
+        before = picture(screen());
+        cover.emplace(server_, screen(), Red);
+    });
+    EXPECT_LE(covered, RestWakeUps) << "covered, nothing wakes the saver for frames";
+    cover.reset();
+    Geometry after;
+    ASSERT_TRUE(waitUntil([&] {
+        after = picture(screen());
+        return after.width > 0;
+    })) << "the picture shows again";
+    EXPECT_LE(distance(after, before), RestTravel)
+        << "from " << before << " to " << after << ": the steps of the rest were not made up";
+    EXPECT_TRUE(waitUntil([&] { return distance(picture(screen()), after) > 0; }))
+        << "and it moves on";
+    expectEndsOnAKey();
+}
+
+TEST_F(RestTest, APartlyCoveredSaverGoesOnAnimating) {
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    ColourWindow corner(server_, Geometry{0, 0, 100, 100}, Red);
+    const Geometry before = picture(screen());
+    EXPECT_GT(wakeUpsWhile([] {}), 5 * RestWakeUps);
+    EXPECT_GT(distance(picture(screen()), before), RestTravel);
+    expectEndsOnAKey();
+}
+
+class HostedRestTest : public RestTest {
+protected:
+    std::unique_ptr<Process> startIn(const ColourWindow& window) {
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx", window.id());
+        LaunchOptions options;
+        options.env["XSCREENSAVER_WINDOW"] = id;
+        return dir_.start(server_, options);
+    }
+};
+
+TEST_F(HostedRestTest, ALockersWindowUnmappedRestsItAndMappedAgainItGoesOn) {
+    ColourWindow host(server_, Geometry{100, 80, 300, 200}, Red);
+    process_ = startIn(host);
+    ASSERT_TRUE(waitUntil([&] { return picture(host.geometry()).width > 0; })) << "no picture";
+    Geometry before;
+    const long unmapped = wakeUpsWhile([&] {
+        before = picture(host.geometry());
+        host.unmap();
+    });
+    EXPECT_LE(unmapped, RestWakeUps) << "unmapped, nothing wakes the saver for frames";
+    host.map();
+    Geometry after;
+    ASSERT_TRUE(waitUntil([&] {
+        after = picture(host.geometry());
+        return after.width > 0;
+    })) << "the picture shows again";
+    EXPECT_LE(distance(after, before), RestTravel) << "from " << before << " to " << after;
+    EXPECT_TRUE(waitUntil([&] { return distance(picture(host.geometry()), after) > 0; }));
+    process_->signal(SIGTERM);
+    const ExitStatus status = process_->wait();
+    EXPECT_TRUE(status.exited && status.code == 0) << status;
+}
+
+} // namespace
+} // namespace e2e
