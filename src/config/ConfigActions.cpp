@@ -7,6 +7,7 @@
 #include "platform/Application.h"
 #include "platform/NumberText.h"
 #include "platform/System.h"
+#include "platform/UserDirs.h"
 #include "saver/SaverForm.h"
 #include "settings/SettingsSchema.h"
 
@@ -144,6 +145,8 @@ void TScrConfigFRM::ApplyButtonClick(TObject*) {
     ApplyButton->SetEnabled(false);
     RestoreButton->SetEnabled(false);
     try {
+        // A user's own settings directory may not exist yet; the first Apply makes it.
+        ForceDirectories(ExtractFilePath(IniFile->FileName()));
         for (const SettingEntry& entry : SettingsTable) {
             switch (entry.setting) {
             case Setting::BitmapXScaling:

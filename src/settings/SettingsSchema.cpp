@@ -1,6 +1,7 @@
 #include "settings/SettingsSchema.h"
 
 #include "platform/System.h"
+#include "platform/UserDirs.h"
 
 #include <stdexcept>
 
@@ -17,7 +18,17 @@ const SettingEntry& entryOfKind(Setting setting, SettingKind kind) {
 } // namespace
 
 std::string SettingsFilePath(const std::string& programDir) {
-    return CutChars(programDir + std::string(SettingsFileName), MaxStringChars);
+    const bool writable = DirectoryWritable(programDir);
+    return SettingsFilePath(programDir, writable, writable ? std::string() : UserConfigDir());
+}
+
+std::string SettingsFilePath(const std::string& programDir, bool programDirWritable,
+                             const std::string& userConfigDir) {
+    std::string dir = programDir;
+    if (!programDirWritable && !userConfigDir.empty()) {
+        dir = userConfigDir + "/" + std::string(SettingsDirName) + "/";
+    }
+    return CutChars(dir + std::string(SettingsFileName), MaxStringChars);
 }
 
 const SettingEntry& SettingInfo(Setting setting) {

@@ -11,12 +11,22 @@
 #include <string>
 #include <string_view>
 
-// The file's fixed name; it lies in the program's own directory.
+// The file's fixed name; it lies in the program's own directory, or in a directory of that
+// name in the user's configuration directory.
 constexpr std::string_view SettingsFileName = "kelvaro.ini";
+constexpr std::string_view SettingsDirName = "kelvaro";
 
-// The settings file's full path for a program directory (ending in its separator), cut to
-// the text limit.
+// The settings file's full path for a program directory (ending in its separator), cut to the
+// text limit. The file lies beside the program where the user may write there, as in a copy of
+// the user's own; in a program directory the user may not change, such as a system-wide
+// install, each user keeps a file of their own in their configuration directory. The dialog and
+// the saver both ask here, so they always meet in the same file.
 std::string SettingsFilePath(const std::string& programDir);
+// The same choice from the system's two answers: whether the user may write in the program's
+// directory, and the user's configuration directory (empty when the user has none, which
+// leaves the file beside the program).
+std::string SettingsFilePath(const std::string& programDir, bool programDirWritable,
+                             const std::string& userConfigDir);
 
 // The keys, in the order the dialog writes them.
 enum class Setting {

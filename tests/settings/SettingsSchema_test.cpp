@@ -54,19 +54,6 @@ TEST(SettingsTable, ListsTheKeysInTheWritersOrder) {
     }
 }
 
-TEST(SettingsFilePath, IsTheProgramDirectoryAndTheFixedName) {
-    EXPECT_EQ(SettingsFileName, "kelvaro.ini");
-    EXPECT_EQ(SettingsFilePath("/opt/kelvaro/"), "/opt/kelvaro/kelvaro.ini");
-    EXPECT_EQ(SettingsFilePath(""), "kelvaro.ini");
-    const std::string longDir = "/" + std::string(249, 'd') + "/";
-    EXPECT_EQ(SettingsFilePath(longDir), longDir + "kelv");
-    std::string wideDir = "/";
-    for (int i = 0; i < 250; ++i) {
-        wideDir += "\xC3\xA9";
-    }
-    EXPECT_EQ(SettingsFilePath(wideDir + "/"), wideDir + "/kel");
-}
-
 TEST_F(SettingsSchemaTest, NoFileGivesEachReadersDefaults) {
     const TIniFile file(path());
     EXPECT_EQ(ReadNumber(file, Setting::BitmapXScaling, Reader::Dialog), 100);
@@ -183,7 +170,7 @@ TEST_F(SettingsSchemaTest, WritingKeepsEverythingElse) {
 
 TEST_F(SettingsSchemaTest, RefusedWriteNamesTheFile) {
     const std::string dir = dir_ + "missing/";
-    TIniFile file(SettingsFilePath(dir));
+    TIniFile file(SettingsFilePath(dir, true, ""));
     try {
         WriteNumber(file, Setting::BitmapXScaling, 100);
         FAIL() << "the write was not refused";

@@ -1,0 +1,171 @@
+#include "platform/UserDirs.h"
+#include "support/BmpFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+#include <grp.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Sets or clears an environment variable for one test and puts the old value back.
+class EnvVar {
+public:
+    EnvVar(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        set(value);
+    }
+    ~EnvVar() { set(old_); }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value) {
+        if (value) {
+            setenv(name_, value->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+constexpr int CannotSetUp = 255;
+
+// Root may write anywhere, so the refusals by permission bits are asked as the nobody user, in
+// a child process that gives up root for good. The child's answer is its exit code.
+int asOrdinaryUser(const std::function<int()>& work) {
+    if (geteuid() != 0) {
+        return work();
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        constexpr uid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
+            _exit(CannotSetUp);
+        }
+        _exit(work() & 0x7F);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+struct ConfigDirCase {
+    const char* name;
+    std::optional<std::string> xdgConfigHome;
+    std::optional<std::string> home;
+    std::string expected;
+};
+
+void PrintTo(const ConfigDirCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UserConfigDirChoice : public testing::TestWithParam<ConfigDirCase> {};
+
+TEST_P(UserConfigDirChoice, FollowsTheBaseDirectoryRules) {
+    const ConfigDirCase& c = GetParam();
+    EnvVar config("XDG_CONFIG_HOME", c.xdgConfigHome);
+    EnvVar home("HOME", c.home);
+    EXPECT_EQ(UserConfigDir(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserDirs, UserConfigDirChoice,
+    testing::Values(ConfigDirCase{"set", "/srv/conf", "/home/ann", "/srv/conf"},
+                    ConfigDirCase{"set to a missing directory", "/home/ann/no/such/dir",
+                                  "/home/ann", "/home/ann/no/such/dir"},
+                    ConfigDirCase{"unset", std::nullopt, "/home/ann", "/home/ann/.config"},
+                    ConfigDirCase{"empty", "", "/home/ann", "/home/ann/.config"},
+                    ConfigDirCase{"relative, which counts as unset", "conf", "/home/ann",
+                                  "/home/ann/.config"},
+                    ConfigDirCase{"home with a closing separator", std::nullopt, "/home/ann/",
+                                  "/home/ann/.config"}),
+    [](const testing::TestParamInfo<ConfigDirCase>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p != '\0'; ++p) {
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        }
+        return name;
+    });
+
+TEST(UserDirs, WithoutHomeVariableTheHomeComesFromThePasswordDatabase) {
+    EnvVar config("XDG_CONFIG_HOME", std::nullopt);
+    EnvVar home("HOME", std::nullopt);
+    const std::string dir = UserConfigDir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.front(), '/');
+    EXPECT_EQ(dir.substr(dir.size() - 8), "/.config");
+}
+
+TEST(UserDirs, AWritableDirectoryIsOneTheUserMayWriteIn) {
+    TempDir mine;
+    EXPECT_TRUE(DirectoryWritable(mine.Path()));
+    EXPECT_TRUE(DirectoryWritable(mine.Path() + "/"));
+    EXPECT_FALSE(DirectoryWritable(mine.File("missing")));
+
+    // One made read-only, and one of root's, as a system install's program directory is.
+    TempDir readOnly;
+    chmod(readOnly.Path().c_str(), 0555);
+    TempDir roots;
+    chmod(roots.Path().c_str(), 0755);
+    const bool rootsIsAnothers = geteuid() == 0;
+    const int result = asOrdinaryUser([&] {
+        return (DirectoryWritable(readOnly.Path()) ? 1 : 0) |
+               (rootsIsAnothers && DirectoryWritable(roots.Path()) ? 2 : 0);
+    });
+    chmod(readOnly.Path().c_str(), 0700);
+    if (result == CannotSetUp) {
+        GTEST_SKIP() << "cannot give up root for the nobody user";
+    }
+    EXPECT_EQ(result, 0);
+}
+
+TEST(UserDirs, ForceDirectoriesMakesEveryMissingPartForTheUserAlone) {
+    TempDir base;
+    const std::string deep = base.File("a/b/kelvaro");
+    ForceDirectories(deep + "/");
+    EXPECT_EQ(modeOf(base.File("a")), 0700u);
+    EXPECT_EQ(modeOf(base.File("a/b")), 0700u);
+    EXPECT_EQ(modeOf(deep), 0700u);
+
+    // One that exists keeps its mode.
+    chmod(base.File("a/b").c_str(), 0751);
+    ForceDirectories(deep);
+    EXPECT_EQ(modeOf(base.File("a/b")), 0751u);
+}
+
+TEST(UserDirs, ForceDirectoriesLeavesADirectoryItMayNotWriteIn) {
+    TempDir base;
+    chmod(base.Path().c_str(), 0555);
+    const std::string inside = base.File("kelvaro");
+    const int result = asOrdinaryUser([&] {
+        ForceDirectories(inside);
+        return access(inside.c_str(), F_OK) == 0 ? 1 : 0;
+    });
+    chmod(base.Path().c_str(), 0700);
+    if (result == CannotSetUp) {
+        GTEST_SKIP() << "cannot give up root for the nobody user";
+    }
+    EXPECT_EQ(result, 0);
+}
+
+} // namespace
