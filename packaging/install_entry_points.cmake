@@ -1,16 +1,27 @@
-# Runs at install time, after the program is in place: makes the link bin/kelvaro to the real
-# program and writes the desktop entry with the link's absolute path. Expects KELVARO_VERSION
-# and KELVARO_DESKTOP_TEMPLATE.
+# Runs at install time, after the programs are in place: makes the links bin/PROGRAM to the
+# real programs and the screen lockers' links to the saver, and writes the desktop entry with
+# the link's absolute path. Expects KELVARO_VERSION, KELVARO_DESKTOP_TEMPLATE, KELVARO_PROGRAMS
+# and KELVARO_LOCKER_LINKS (each "PATH=TARGET", both relative to the prefix's top).
 
 # A relative prefix counts from the directory the install runs in, as for the other files.
 get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
 set(stage "$ENV{DESTDIR}${prefix}")
-set(link "${stage}/bin/kelvaro")
-message(STATUS "Installing: ${link} -> ../lib/kelvaro/kelvaro")
-file(MAKE_DIRECTORY "${stage}/bin")
-file(REMOVE "${link}")
-file(CREATE_LINK ../lib/kelvaro/kelvaro "${link}" SYMBOLIC)
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
+set(links "${KELVARO_LOCKER_LINKS}")
+foreach(name IN LISTS KELVARO_PROGRAMS)
+    list(APPEND links "bin/${name}=../lib/kelvaro/${name}")
+endforeach()
+foreach(entry IN LISTS links)
+    string(REPLACE "=" ";" parts "${entry}")
+    list(GET parts 0 path)
+    list(GET parts 1 target)
+    set(link "${stage}/${path}")
+    message(STATUS "Installing: ${link} -> ${target}")
+    get_filename_component(dir "${link}" DIRECTORY)
+    file(MAKE_DIRECTORY "${dir}")
+    file(REMOVE "${link}")
+    file(CREATE_LINK "${target}" "${link}" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
+endforeach()
 
 # The path as the desktop will see it, without a staging directory. In Exec it is one argument,
 # quoted when it holds a character the format reserves; both keys then escape backslashes once

@@ -1,7 +1,8 @@
-// Writes the program's icon, drawn in src/resources/MainIcon.cpp, as the two files that the
-// systems around the program want: a PNG for the desktop's icon theme and a 16-colour ICO for
-// the Windows resource script.
-// Usage: make_icon_files OUTPUT.png OUTPUT.ico
+// Writes the program's icon, drawn in src/resources/MainIcon.cpp, as the files that the systems
+// around the program want: PNGs for the desktop's icon theme, at its own size and at four times
+// that for software centres and large launchers, and a 16-colour ICO for the Windows resource
+// script.
+// Usage: make_icon_files OUTPUT.png OUTPUT.ico LARGE.png
 #include "resources/MainIcon.h"
 
 #include <algorithm>
@@ -165,6 +166,21 @@ Bytes encodeIco(const TIconImage& icon) {
     return out;
 }
 
+// Each pixel as a square of factor x factor: the drawing's own hard edges, larger.
+TIconImage enlarged(const TIconImage& icon, int factor) {
+    TIconImage large = icon;
+    large.Width = icon.Width * factor;
+    large.Height = icon.Height * factor;
+    large.Pixels.assign(static_cast<std::size_t>(large.Width * large.Height), 0);
+    for (int y = 0; y < large.Height; ++y) {
+        for (int x = 0; x < large.Width; ++x) {
+            large.Pixels[static_cast<std::size_t>(y * large.Width + x)] =
+                icon.Pixels[static_cast<std::size_t>(y / factor * icon.Width + x / factor)];
+        }
+    }
+    return large;
+}
+
 bool writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -176,12 +192,14 @@ bool writeFile(const std::string& path, const Bytes& bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png OUTPUT.ico\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png OUTPUT.ico LARGE.png\n", argv[0]);
         return 2;
     }
+    constexpr int LargeFactor = 4;
     const TIconImage& icon = MainIcon();
-    if (!writeFile(argv[1], encodePng(icon)) || !writeFile(argv[2], encodeIco(icon))) {
+    if (!writeFile(argv[1], encodePng(icon)) || !writeFile(argv[2], encodeIco(icon)) ||
+        !writeFile(argv[3], encodePng(enlarged(icon, LargeFactor)))) {
         std::fprintf(stderr, "%s: cannot write the icon files\n", argv[0]);
         return 1;
     }
