@@ -15,6 +15,7 @@ packages=(
     qt6-wayland sway swayidle nlohmann-json3-dev
     fonts-liberation fonts-dejavu-core
     clang libclang-rt-14-dev clang-format
+    debhelper lintian appstream man-db
 )
 missing=()
 for package in "${packages[@]}"; do
