@@ -55,7 +55,6 @@ protected:
         ASSERT_TRUE(server_.ok());
         ASSERT_TRUE(dir_.ok());
         dir_.writeFile("green.bmp", solidBmp(40, 30, Green));
-        dir_.writeIni("[Bitmap]\nBitmapFileName=green.bmp\n[Animation]\nAnimationStepSize=2\n");
         // The user reaches the program through the test's directory, and has a home and a
         // runtime directory of its own there.
         const std::filesystem::path root = std::filesystem::path(dir_.path()).parent_path();
@@ -66,6 +65,20 @@ protected:
         mkdir(runtime.c_str(), 0700);
         ASSERT_EQ(chown(home_.c_str(), Nobody, Nobody), 0);
         ASSERT_EQ(chown(runtime.c_str(), Nobody, Nobody), 0);
+        // The program's directory is root's, as in a system install, so the user's settings
+        // lie in its own configuration directory; the bare picture name still counts from the
+        // program's directory.
+        const std::string config = home_ + "/.config";
+        const std::string settings = config + "/kelvaro";
+        mkdir(config.c_str(), 0700);
+        mkdir(settings.c_str(), 0700);
+        FILE* ini = std::fopen((settings + "/kelvaro.ini").c_str(), "w");
+        ASSERT_NE(ini, nullptr);
+        std::fputs("[Bitmap]\nBitmapFileName=green.bmp\n[Animation]\nAnimationStepSize=2\n", ini);
+        std::fclose(ini);
+        for (const std::string& path : {config, settings, settings + "/kelvaro.ini"}) {
+            ASSERT_EQ(chown(path.c_str(), Nobody, Nobody), 0);
+        }
         dir_.writeFile("as-nobody.sh",
                        "#!/bin/sh\nexport HOME=" + home_ + " XDG_RUNTIME_DIR=" + runtime +
                            "\nexec setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$@\"\n",
