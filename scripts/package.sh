@@ -17,6 +17,31 @@ fail() {
     exit 1
 }
 
+# Installs the Debian packages of the list that are missing, through sudo when not root.
+install_missing() {
+    local missing=() package sudo=""
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        say "installing ${missing[*]}"
+        if [ "$(id -u)" -ne 0 ]; then
+            sudo="sudo"
+        fi
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+    fi
+}
+
+# debian/control's Build-Depends, one name a line, without versions.
+build_depends() {
+    sed -n '/^Build-Depends:/,/^[A-Z]/p' debian/control | sed '$d' |
+        sed 's/^Build-Depends://; s/([^)]*)//g; s/,/\n/g' | tr -d ' ' | grep -v '^$' |
+        sed 's/^debhelper-compat$/debhelper/'
+}
+
 # ---- The package ----
 
 build_package() {
@@ -255,6 +280,12 @@ if [ "${1:-}" = "--on-display" ]; then
 fi
 
 start=$(date +%s)
+mapfile -t needed < <(build_depends)
+install_missing build-essential dpkg-dev lintian "${needed[@]}"
+if [ "$(id -u)" -eq 0 ]; then
+    install_missing xvfb xdotool imagemagick x11-utils xscreensaver desktop-file-utils appstream \
+        man-db
+fi
 build_package
 run_lintian
 if [ "$(id -u)" -eq 0 ]; then
