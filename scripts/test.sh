@@ -29,5 +29,12 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     scripts/fuzz.sh "$fuzz_seconds"
 fi
 
+# The Debian package, installed on this machine for real and purged again: that needs root.
+if [ "$(id -u)" -eq 0 ]; then
+    scripts/package.sh
+else
+    echo "package: SKIPPED the package test: scripts/package.sh installs it for real and needs root"
+fi
+
 total=$(($(passed_in build/ctest.log) + $(passed_in build-sanitize/ctest.log)))
 echo "tests: $total passed, 0 failed"
