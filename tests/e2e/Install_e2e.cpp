@@ -119,6 +119,42 @@ TEST_F(InstallTest, LaysOutTheProgramItsPictureItsLinkItsIconAndItsDesktopEntry)
     }
 }
 
+// The lockers run the saver through links of their own; each must reach the real file, whose
+// directory holds the picture. The manual pages and the metainfo go where man and the software
+// centres look.
+TEST_F(InstallTest, TheLockersLinksTheManualPageAndTheMetainfoAreInPlace) {
+    const fs::path program = fs::canonical(prefix_ + "/lib/kelvaro/kelvaro");
+    for (const char* link : {"libexec/xscreensaver/kelvaro", "lib/xscreensaver/kelvaro",
+                             "libexec/xsecurelock/saver_kelvaro"}) {
+        const fs::path path = prefix_ + "/" + link;
+        ASSERT_TRUE(fs::is_symlink(path)) << link;
+        EXPECT_TRUE(fs::read_symlink(path).is_relative()) << link;
+        EXPECT_EQ(fs::canonical(path), program) << link;
+    }
+    const std::string description = readText(prefix_ + "/share/xscreensaver/config/kelvaro.xml");
+    EXPECT_NE(description.find("<screensaver name=\"kelvaro\" _label=\"Kelvaro\">"),
+              std::string::npos)
+        << description;
+    EXPECT_TRUE(fs::is_regular_file(prefix_ + "/share/man/man6/kelvaro.6"));
+    EXPECT_TRUE(fs::is_regular_file(prefix_ + "/share/metainfo/org.example.kelvaro.metainfo.xml"));
+}
+
+// The large icon is the small one's drawing, each pixel a square of 4 x 4.
+TEST_F(InstallTest, TheLargeIconIsTheSmallOnesDrawingEnlarged) {
+    const std::string icons = prefix_ + "/share/icons/hicolor/";
+    const std::string large = readText(icons + "128x128/apps/kelvaro.png");
+    ASSERT_GE(large.size(), 26u);
+    EXPECT_EQ(large.substr(16, 8), std::string("\0\0\0\x80\0\0\0\x80", 8));
+    const fs::path log = prefix_ + "/../compare.log";
+    EXPECT_EQ(run("/usr/bin/convert " + shellQuoted(icons + "128x128/apps/kelvaro.png") +
+                      " -sample 32x32 png:- | /usr/bin/compare -metric AE " +
+                      shellQuoted(icons + "32x32/apps/kelvaro.png") + " png:- null:",
+                  log),
+              0)
+        << readText(log);
+    EXPECT_EQ(readText(log), "0");
+}
+
 TEST_F(InstallTest, TheDesktopEntryValidates) {
     if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "desktop-file-validate is not installed (Debian: desktop-file-utils)";
