@@ -104,6 +104,21 @@ wait_window_gone() {
     fail "the window \"$1\" stays"
 }
 
+# Waits up to ten seconds for a program started in the background to end, and gives its exit
+# code; one that does not end is killed and fails the test.
+wait_exit() {
+    local i
+    for i in $(seq 100); do
+        if ! kill -0 "$1" 2>/dev/null; then
+            wait "$1"
+            return
+        fi
+        sleep 0.1
+    done
+    kill "$1" 2>/dev/null
+    fail "$2 does not end"
+}
+
 # The screen's pixels of any colour but black.
 coloured_pixels() {
     import -display "$DISPLAY" -window root "$work/shot.png"
@@ -149,10 +164,14 @@ test_on_display() {
     xdotool key Tab
     xdotool type --delay 50 50
     xdotool key alt+a
-    sleep 0.5
-    xdotool key alt+c
-    wait "$dialog" || fail "the dialog ended with $?: $(cat "$work/dialog.log")"
+    local i
+    for i in $(seq 100); do
+        [ ! -f "$ini" ] || break
+        sleep 0.1
+    done
     [ -f "$ini" ] || fail "Apply wrote no $ini"
+    xdotool key alt+c
+    wait_exit "$dialog" "the dialog" || fail "the dialog ended with $?: $(cat "$work/dialog.log")"
     local expected
     expected=$'[Bitmap]\nBitmapXScaling=50\nBitmapYScaling=50\nBitmapFileName=quarn4.bmp\n\n'
     expected+=$'[Input]\nMouseSensitivity=90\nRespondToMouse=1\nRespondToKeyboard=1\n\n'
@@ -171,7 +190,7 @@ test_on_display() {
     local shown
     shown=$(largest_picture)
     xdotool key space
-    wait "$saver" || fail "the saver ended with $?: $(cat "$work/saver.log")"
+    wait_exit "$saver" "the saver" || fail "the saver ended with $?: $(cat "$work/saver.log")"
     if [ "$shown" -lt $((180 * 120 * 85 / 100)) ] || [ "$shown" -gt $((180 * 120)) ]; then
         fail "the saver shows $shown coloured pixels, not a picture of 180 x 120"
     fi
@@ -186,7 +205,7 @@ test_on_display() {
     setpriv --reuid=65534 --regid=65534 --clear-groups -- env -i HOME="$nobody_home" \
         XDG_RUNTIME_DIR="$nobody_run" DISPLAY="$DISPLAY" PATH=/usr/sbin \
         /usr/bin/xscreensaver -no-splash >"$work/xscreensaver.log" 2>&1 &
-    local daemon=$! i
+    local daemon=$!
     for i in $(seq 100); do
         if as_nobody xscreensaver-command -time >/dev/null 2>&1; then
             break
@@ -243,6 +262,9 @@ install_test() {
         [ "$(readlink -f /usr/bin/kelvaro-idle)" = /usr/lib/kelvaro/kelvaro-idle ] ||
             fail "/usr/bin/kelvaro-idle is no link to it"
         pages+=(/usr/share/man/man1/kelvaro-idle.1.gz)
+    else
+        # Not built yet: its page is still checked, from the tree.
+        pages+=("$top/packaging/kelvaro-idle.1")
     fi
     say "the files and links are in place"
 
@@ -274,7 +296,6 @@ install_test() {
 }
 
 if [ "${1:-}" = "--on-display" ]; then
-    deb=""
     test_on_display
     exit 0
 fi
