@@ -58,6 +58,13 @@ build_package() {
     (cd "$source" && dpkg-buildpackage -b -us -uc) >"$out/build.log" 2>&1 ||
         fail "dpkg-buildpackage; see $out/build.log"
     deb=$(ls "$out"/kelvaro_"$version"_*.deb)
+    # The build leaves out the X11 presenter and the wait in glib's loop, rather than fail, when
+    # their libraries are missing; a package must not.
+    local depends library
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for library in libxcb-shm0 libxcb-screensaver0 libxcb-dpms0 libglib2.0-0; do
+        [[ $depends == *"$library"* ]] || fail "the program links no $library: $depends"
+    done
     say "built ${deb#"$top"/}"
 }
 
