@@ -1,5 +1,5 @@
 #include "platform/UserDirs.h"
-#include "support/BmpFixture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -118,21 +118,21 @@ TEST(UserDirs, WithoutHomeVariableTheHomeComesFromThePasswordDatabase) {
 
 TEST(UserDirs, AWritableDirectoryIsOneTheUserMayWriteIn) {
     TempDir mine;
-    EXPECT_TRUE(DirectoryWritable(mine.Path()));
-    EXPECT_TRUE(DirectoryWritable(mine.Path() + "/"));
-    EXPECT_FALSE(DirectoryWritable(mine.File("missing")));
+    EXPECT_TRUE(DirectoryWritable(mine.path()));
+    EXPECT_TRUE(DirectoryWritable(mine.path() + "/"));
+    EXPECT_FALSE(DirectoryWritable(mine.file("missing")));
 
     // One made read-only, and one of root's, as a system install's program directory is.
     TempDir readOnly;
-    chmod(readOnly.Path().c_str(), 0555);
+    chmod(readOnly.path().c_str(), 0555);
     TempDir roots;
-    chmod(roots.Path().c_str(), 0755);
+    chmod(roots.path().c_str(), 0755);
     const bool rootsIsAnothers = geteuid() == 0;
     const int result = asOrdinaryUser([&] {
-        return (DirectoryWritable(readOnly.Path()) ? 1 : 0) |
-               (rootsIsAnothers && DirectoryWritable(roots.Path()) ? 2 : 0);
+        return (DirectoryWritable(readOnly.path()) ? 1 : 0) |
+               (rootsIsAnothers && DirectoryWritable(roots.path()) ? 2 : 0);
     });
-    chmod(readOnly.Path().c_str(), 0700);
+    chmod(readOnly.path().c_str(), 0700);
     if (result == CannotSetUp) {
         GTEST_SKIP() << "cannot give up root for the nobody user";
     }
@@ -141,27 +141,27 @@ TEST(UserDirs, AWritableDirectoryIsOneTheUserMayWriteIn) {
 
 TEST(UserDirs, ForceDirectoriesMakesEveryMissingPartForTheUserAlone) {
     TempDir base;
-    const std::string deep = base.File("a/b/kelvaro");
+    const std::string deep = base.file("a/b/kelvaro");
     ForceDirectories(deep + "/");
-    EXPECT_EQ(modeOf(base.File("a")), 0700u);
-    EXPECT_EQ(modeOf(base.File("a/b")), 0700u);
+    EXPECT_EQ(modeOf(base.file("a")), 0700u);
+    EXPECT_EQ(modeOf(base.file("a/b")), 0700u);
     EXPECT_EQ(modeOf(deep), 0700u);
 
     // One that exists keeps its mode.
-    chmod(base.File("a/b").c_str(), 0751);
+    chmod(base.file("a/b").c_str(), 0751);
     ForceDirectories(deep);
-    EXPECT_EQ(modeOf(base.File("a/b")), 0751u);
+    EXPECT_EQ(modeOf(base.file("a/b")), 0751u);
 }
 
 TEST(UserDirs, ForceDirectoriesLeavesADirectoryItMayNotWriteIn) {
     TempDir base;
-    chmod(base.Path().c_str(), 0555);
-    const std::string inside = base.File("kelvaro");
+    chmod(base.path().c_str(), 0555);
+    const std::string inside = base.file("kelvaro");
     const int result = asOrdinaryUser([&] {
         ForceDirectories(inside);
         return access(inside.c_str(), F_OK) == 0 ? 1 : 0;
     });
-    chmod(base.Path().c_str(), 0700);
+    chmod(base.path().c_str(), 0700);
     if (result == CannotSetUp) {
         GTEST_SKIP() << "cannot give up root for the nobody user";
     }

@@ -1,7 +1,7 @@
 #include "platform/IniFile.h"
 #include "platform/UserDirs.h"
 #include "settings/SettingsSchema.h"
-#include "support/BmpFixture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -120,11 +120,11 @@ int asUser(uid_t uid, const std::string& home, const std::function<int()>& work)
 class SettingsPlaceOnDisk : public testing::Test {
 protected:
     void SetUp() override {
-        programDir_ = program_.Path() + "/";
+        programDir_ = program_.path() + "/";
         // A program directory the test's users may read but not write: root's, or read-only.
-        chmod(program_.Path().c_str(), geteuid() == 0 ? 0755 : 0555);
+        chmod(program_.path().c_str(), geteuid() == 0 ? 0755 : 0555);
     }
-    void TearDown() override { chmod(program_.Path().c_str(), 0700); }
+    void TearDown() override { chmod(program_.path().c_str(), 0700); }
 
     // As the dialog and the saver do: where the file lies, and the value read there.
     static int writeStep(const std::string& programDir, int32_t step) {
@@ -146,13 +146,13 @@ protected:
 };
 
 TEST_F(SettingsPlaceOnDisk, AWritableProgramDirectoryKeepsTheFileBesideItByteForByte) {
-    chmod(program_.Path().c_str(), 0700);
-    const std::string beside = program_.File("kelvaro.ini");
+    chmod(program_.path().c_str(), 0700);
+    const std::string beside = program_.file("kelvaro.ini");
     const std::string original =
         "; mine\r\n[Animation]\r\nAnimationStepSize = 4\r\n[Other]\r\nx=1\r\n";
     writeFile(beside, original);
     TempDir home;
-    const int result = asUser(geteuid(), home.Path(), [&] {
+    const int result = asUser(geteuid(), home.path(), [&] {
         if (SettingsFilePath(programDir_) != beside || readStep(programDir_) != 4) {
             return 1;
         }
@@ -161,22 +161,22 @@ TEST_F(SettingsPlaceOnDisk, AWritableProgramDirectoryKeepsTheFileBesideItByteFor
     ASSERT_EQ(result, 0);
     EXPECT_EQ(contentsOf(beside),
               "; mine\r\n[Animation]\r\nAnimationStepSize = 9\r\n[Other]\r\nx=1\r\n");
-    EXPECT_FALSE(access(home.File(".config").c_str(), F_OK) == 0);
+    EXPECT_FALSE(access(home.file(".config").c_str(), F_OK) == 0);
 }
 
 TEST_F(SettingsPlaceOnDisk, AReadOnlyProgramDirectoryGivesEachUserAFileOfTheirOwn) {
     for (const bool fileBeside : {false, true}) {
         SCOPED_TRACE(fileBeside ? "a file beside the program" : "no file beside the program");
-        const std::string beside = program_.File("kelvaro.ini");
+        const std::string beside = program_.file("kelvaro.ini");
         const std::string original = "[Animation]\nAnimationStepSize=4\n";
         if (fileBeside) {
-            chmod(program_.Path().c_str(), 0700);
+            chmod(program_.path().c_str(), 0700);
             writeFile(beside, original);
-            chmod(program_.Path().c_str(), geteuid() == 0 ? 0755 : 0555);
+            chmod(program_.path().c_str(), geteuid() == 0 ? 0755 : 0555);
         }
         TempDir home;
-        const std::string own = home.Path() + "/.config/kelvaro/kelvaro.ini";
-        const int result = asUser(Ann, home.Path(), [&] {
+        const std::string own = home.path() + "/.config/kelvaro/kelvaro.ini";
+        const int result = asUser(Ann, home.path(), [&] {
             if (SettingsFilePath(programDir_) != own) {
                 return 1;
             }
@@ -193,7 +193,7 @@ TEST_F(SettingsPlaceOnDisk, AReadOnlyProgramDirectoryGivesEachUserAFileOfTheirOw
         ASSERT_EQ(result, 0);
         EXPECT_EQ(contentsOf(own), "[Animation]\nAnimationStepSize=7\n");
         struct stat info {};
-        ASSERT_EQ(stat((home.Path() + "/.config/kelvaro").c_str(), &info), 0);
+        ASSERT_EQ(stat((home.path() + "/.config/kelvaro").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);
         if (fileBeside) {
             EXPECT_EQ(contentsOf(beside), original);
@@ -209,19 +209,19 @@ TEST_F(SettingsPlaceOnDisk, TwoUsersOfOneSystemInstallKeepApart) {
     }
     TempDir annHome;
     TempDir bobHome;
-    ASSERT_EQ(asUser(Ann, annHome.Path(), [&] { return writeStep(programDir_, 5); }), 0);
-    ASSERT_EQ(asUser(Bob, bobHome.Path(), [&] { return writeStep(programDir_, 6); }), 0);
-    EXPECT_EQ(asUser(Ann, annHome.Path(), [&] { return readStep(programDir_); }), 5);
-    EXPECT_EQ(asUser(Bob, bobHome.Path(), [&] { return readStep(programDir_); }), 6);
+    ASSERT_EQ(asUser(Ann, annHome.path(), [&] { return writeStep(programDir_, 5); }), 0);
+    ASSERT_EQ(asUser(Bob, bobHome.path(), [&] { return writeStep(programDir_, 6); }), 0);
+    EXPECT_EQ(asUser(Ann, annHome.path(), [&] { return readStep(programDir_); }), 5);
+    EXPECT_EQ(asUser(Bob, bobHome.path(), [&] { return readStep(programDir_); }), 6);
     struct stat info {};
-    ASSERT_EQ(stat((bobHome.Path() + "/.config/kelvaro/kelvaro.ini").c_str(), &info), 0);
+    ASSERT_EQ(stat((bobHome.path() + "/.config/kelvaro/kelvaro.ini").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, Bob);
 }
 
 TEST_F(SettingsPlaceOnDisk, XdgConfigHomeNamesTheDirectoryEvenBeforeItExists) {
     TempDir home;
-    const std::string config = home.Path() + "/elsewhere/conf";
-    const int result = asUser(Ann, home.Path(), [&] {
+    const std::string config = home.path() + "/elsewhere/conf";
+    const int result = asUser(Ann, home.path(), [&] {
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         if (SettingsFilePath(programDir_) != config + "/kelvaro/kelvaro.ini") {
             return 1;
@@ -234,7 +234,7 @@ TEST_F(SettingsPlaceOnDisk, XdgConfigHomeNamesTheDirectoryEvenBeforeItExists) {
     }
     ASSERT_EQ(result, 0);
     EXPECT_EQ(contentsOf(config + "/kelvaro/kelvaro.ini"), "[Animation]\nAnimationStepSize=3\n");
-    EXPECT_NE(access((home.Path() + "/.config").c_str(), F_OK), 0);
+    EXPECT_NE(access((home.path() + "/.config").c_str(), F_OK), 0);
 }
 
 } // namespace
