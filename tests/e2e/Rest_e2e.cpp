@@ -177,5 +177,60 @@ TEST_F(HostedRestTest, ALockersWindowUnmappedRestsItAndMappedAgainItGoesOn) {
     EXPECT_TRUE(status.exited && status.code == 0) << status;
 }
 
+class WaylandRestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sway_.ok());
+        ASSERT_TRUE(dir_.ok());
+        dir_.writeFile("green.bmp", solidBmp(60, 40, Green));
+        dir_.writeIni(settingsText({.sensitivity = 30, .step = Step}));
+    }
+
+    Geometry picture() { return colourArea(sway_.x().screenshot(), Green, sway_.outputArea()).box; }
+
+    SwaySession sway_;
+    ProgramDir dir_;
+};
+
+TEST_F(WaylandRestTest, AnotherWorkspaceRestsItAndBackThePictureGoesOnFromWhereItStood) {
+    sway_.x().movePointer(SwaySession::OutputWidth / 2, SwaySession::OutputHeight / 2);
+    std::unique_ptr<Process> run = dir_.start(sway_.launch(dir_));
+    ASSERT_TRUE(sway_.waitForView(SaverCaption)) << "stderr: " << run->standardError();
+    ASSERT_TRUE(waitUntil([&] { return picture().width > 0; })) << "no picture";
+    ASSERT_TRUE(sway_.waitForFocus(SaverCaption));
+
+    // Where the picture stood when it went from view: the last place it showed.
+    Geometry before = picture();
+    ASSERT_TRUE(sway_.swaymsg({"workspace", "2"}));
+    ASSERT_TRUE(waitUntil([&] {
+        const Geometry now = picture();
+        if (now.width > 0) {
+            before = now;
+        }
+        return now.width == 0;
+    })) << "workspace 2 shows";
+    // The compositor answers no frame of a surface it does not show; a tenth of a second on,
+    // the saver rests.
+    std::this_thread::sleep_for(400ms);
+    const long start = wakeUps(run->pid());
+    std::this_thread::sleep_for(Unseen);
+    const long away = wakeUps(run->pid()) - start;
+    EXPECT_LE(away, RestWakeUps) << "on another workspace, nothing wakes the saver for frames";
+
+    ASSERT_TRUE(sway_.swaymsg({"workspace", "1"}));
+    Geometry after;
+    ASSERT_TRUE(waitUntil([&] {
+        after = picture();
+        return after.width > 0;
+    })) << "the picture shows again";
+    // The compositor's output, which the screenshots read, trails the program by some frames
+    // at either end; a second's steps would still be far more.
+    EXPECT_LE(distance(after, before), 3 * RestTravel) << "from " << before << " to " << after;
+    EXPECT_TRUE(waitUntil([&] { return distance(picture(), after) > 0; })) << "and moves on";
+    sway_.x().tapKey(XK_space);
+    const ExitStatus status = run->wait();
+    EXPECT_TRUE(status.exited && status.code == 0) << status << "; " << run->standardError();
+}
+
 } // namespace
 } // namespace e2e
