@@ -5,6 +5,7 @@
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/profile/Profile.h"
+#include "support/ChildProcess.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
 
@@ -178,45 +179,6 @@ INSTANTIATE_TEST_SUITE_P(StepsAndTargets, FaultAtEachStep,
                          });
 
 // ---- Checks that need another process ----
-
-// Runs work in a child process and gives back its exit code: CannotSetUp when the child could
-// not set itself up (the test is skipped then), ThrewInChild when work threw, -1 when the child
-// did not end normally.
-constexpr int CannotSetUp = 255;
-constexpr int ThrewInChild = 254;
-
-int inChild(const std::function<int()>& work) {
-    const pid_t child = fork();
-    if (child == 0) {
-        // The child must never return into the test program, whatever happens in it.
-        int code = ThrewInChild;
-        try {
-            code = work();
-        } catch (...) {
-        }
-        _exit(code);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
-// Root passes every permission check, so the refusals by permission bits are tried as the
-// nobody user.
-int asOrdinaryUser(const std::function<int()>& work) {
-    if (geteuid() != 0) {
-        return work();
-    }
-    return inChild([&] {
-        constexpr uid_t nobody = 65534;
-        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
-            return CannotSetUp;
-        }
-        return work();
-    });
-}
 
 // ---- A full disk ----
 

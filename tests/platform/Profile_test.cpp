@@ -1,4 +1,5 @@
 #include "platform/profile/Profile.h"
+#include "support/ChildProcess.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
 
@@ -66,30 +67,6 @@ std::string repeated(const std::string& text, int times) {
         result += text;
     }
     return result;
-}
-
-constexpr int skipped = 255;
-
-// Root passes every permission check, so a refusal by permission bits is tried in a child
-// process that has given up root for the nobody user. Returns the child's result, or skipped
-// when the rights cannot be given up.
-int asOrdinaryUser(const std::function<int()>& work) {
-    if (geteuid() != 0) {
-        return work();
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        constexpr uid_t nobody = 65534;
-        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
-            _exit(skipped);
-        }
-        _exit(work() & 0x7F);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
 }
 
 // ---- Reading ----
@@ -411,7 +388,7 @@ TEST(ProfileWrite, RefusesAReadOnlyFileInAWritableDirectory) {
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     ASSERT_EQ(chmod(file.c_str(), 0444), 0);
     const int result = asOrdinaryUser([&] { return WriteProfileValue(file, "S", "K", "2"); });
-    if (result == skipped) {
+    if (result == CannotSetUp) {
         GTEST_SKIP() << "cannot give up root here";
     }
     EXPECT_EQ(result, EACCES);
@@ -430,7 +407,7 @@ TEST(ProfileWrite, RefusesAFileInAReadOnlyDirectory) {
         const int created = WriteProfileValue(dir.file("new.ini"), "S", "K", "2");
         return existing == created ? existing : 0x7E;
     });
-    if (result == skipped) {
+    if (result == CannotSetUp) {
         GTEST_SKIP() << "cannot give up root here";
     }
     EXPECT_EQ(result, EACCES);

@@ -1,4 +1,5 @@
 #include "platform/UserDirs.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -39,29 +40,6 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
-
-constexpr int CannotSetUp = 255;
-
-// Root may write anywhere, so the refusals by permission bits are asked as the nobody user, in
-// a child process that gives up root for good. The child's answer is its exit code.
-int asOrdinaryUser(const std::function<int()>& work) {
-    if (geteuid() != 0) {
-        return work();
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        constexpr uid_t nobody = 65534;
-        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
-            _exit(CannotSetUp);
-        }
-        _exit(work() & 0x7F);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
 
 mode_t modeOf(const std::string& path) {
     struct stat info {};

@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 #include "platform/UserDirs.h"
 #include "settings/SettingsSchema.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The choice on this system ----
 
-constexpr int CannotSetUp = 255;
 
 std::string contentsOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -93,28 +93,14 @@ void writeFile(const std::string& path, const std::string& content) {
 // and gives back its exit code. Root passes every permission check, so a directory the user
 // may not write in is only real for another user; a run that is not root's stays its own user.
 int asUser(uid_t uid, const std::string& home, const std::function<int()>& work) {
-    const pid_t child = fork();
-    if (child == 0) {
-        if (geteuid() == 0) {
-            if (chown(home.c_str(), uid, uid) != 0 || setgroups(0, nullptr) != 0 ||
-                setgid(uid) != 0 || setuid(uid) != 0) {
-                _exit(CannotSetUp);
-            }
+    return inChild([&] {
+        if (geteuid() == 0 && (chown(home.c_str(), uid, uid) != 0 || !becomeUser(uid))) {
+            return CannotSetUp;
         }
         setenv("HOME", home.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
-        int code = 127;
-        try {
-            code = work();
-        } catch (...) {
-        }
-        _exit(code);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+        return work();
+    });
 }
 
 class SettingsPlaceOnDisk : public testing::Test {
