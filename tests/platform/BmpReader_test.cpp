@@ -162,8 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenKind{"rgb555", "-define bmp:subtype=RGB555 BMP:", 124, 16, 3},
         WrittenKind{"rgb565", "-define bmp:subtype=RGB565 BMP:", 124, 16, 3},
         WrittenKind{"rgb24", "-type truecolor BMP3:", 40, 24, 0},
-        // An alpha channel that varies across the picture: the decoder ignores it.
-        WrittenKind{"argb32", "-alpha set -channel A -fx i/w +channel BMP:", 124, 32, 3},
+        // Files with an alpha channel lie over black: BmpAlpha_test.cpp reads them.
         WrittenKind{"os2palette1", "-colors 2 -type palette BMP2:", 12, 1, 0},
         WrittenKind{"os2palette4", "-colors 16 -type palette BMP2:", 12, 4, 0},
         WrittenKind{"os2palette8", "-colors 200 BMP2:", 12, 8, 0},

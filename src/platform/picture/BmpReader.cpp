@@ -15,11 +15,15 @@ constexpr uint32_t BiRgb = 0;
 constexpr uint32_t BiRle8 = 1;
 constexpr uint32_t BiRle4 = 2;
 constexpr uint32_t BiBitfields = 3;
+constexpr uint32_t BiAlphaBitfields = 6;
 
 constexpr int MaxSide = 32767;
 constexpr size_t FileHeaderSize = 14;
 constexpr uint32_t CoreHeaderSize = 12; // OS/2 1.x
 constexpr uint32_t InfoHeaderSize = 40;
+// The first header with a colour space, and the first whose alpha mask counts.
+constexpr uint32_t V4HeaderSize = 108;
+constexpr size_t AlphaMaskOffset = 52;
 constexpr uint32_t LargestHeaderSize = 124;
 constexpr size_t MaskBytes = 12;
 constexpr size_t ReadChunk = size_t{1} << 20;
@@ -191,6 +195,24 @@ uint32_t channelsToPixel(uint32_t value, const Channel& r, const Channel& g, con
                widen((value & b.mask) >> b.shift, b.bits));
 }
 
+// A pixel 0xAARRGGBB laid over black, made opaque. The arithmetic is Qt's premultiplication,
+// through which every other format's transparent pixels reach black, so that a BMP and a PNG of
+// one picture show the same pixels.
+uint32_t overBlack(uint32_t argb) {
+    const uint32_t a = argb >> 24;
+    uint32_t redBlue = (argb & 0xFF00FFu) * a;
+    redBlue = ((redBlue + ((redBlue >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
+    uint32_t green = ((argb >> 8) & 0xFFu) * a;
+    green = (green + ((green >> 8) & 0xFFu) + 0x80u) & 0xFF00u;
+    return Opaque | redBlue | green;
+}
+
+uint32_t channelsOverBlack(uint32_t value, const Channel& r, const Channel& g, const Channel& b,
+                           const Channel& a) {
+    const uint32_t alpha = widen((value & a.mask) >> a.shift, a.bits);
+    return overBlack((channelsToPixel(value, r, g, b) & ~Opaque) | alpha << 24);
+}
+
 // Where decoded rows go: a row buffer handed to the caller's sink, or the caller's memory.
 class RowTarget {
 public:
@@ -242,12 +264,16 @@ struct BmpDecoder::Impl {
     std::array<uint32_t, 256> palette{};
     int paletteCount = 0;
     Channel red, green, blue;
-    bool plain32 = false; // 32-bit with the 888 layout: no per-channel work
+    // Only a V4 or V5 header's non-zero alpha mask gives the pixels an alpha channel.
+    Channel alpha;
+    bool hasAlpha = false;
+    bool plain32 = false;      // 32-bit with the 888 layout: no per-channel work
+    bool plainAlpha32 = false; // 32-bit with the 8888 layout, alpha on top
     std::vector<uint32_t> table16;
 
     bool Open(std::string& error);
     bool ReadHeaders(std::string& error);
-    bool SetUpChannels(uint32_t masks[3], std::string& error);
+    bool SetUpChannels(uint32_t masks[4], std::string& error);
     bool ReadPalette(uint64_t paletteStart, uint32_t colorsUsed, size_t entrySize,
                      std::string& error);
     bool CheckPixelData(std::string& error) const;
@@ -301,7 +327,7 @@ bool BmpDecoder::Impl::ReadHeaders(std::string& error) {
     int64_t fileHeight = 0;
     uint32_t colorsUsed = 0;
     size_t entrySize = 4;
-    uint32_t masks[3] = {};
+    uint32_t masks[4] = {};
     if (headerSize == CoreHeaderSize) {
         fileWidth = le16(header + 4);
         fileHeight = le16(header + 6);
@@ -318,7 +344,7 @@ bool BmpDecoder::Impl::ReadHeaders(std::string& error) {
         bitCount = le16(header + 14);
         compression = le32(header + 16);
         colorsUsed = le32(header + 32);
-        if (compression == BiBitfields) {
+        if (compression == BiBitfields || compression == BiAlphaBitfields) {
             const uint8_t* maskBytes = header + InfoHeaderSize;
             if (headerSize == InfoHeaderSize) {
                 maskBytes = source.Take(MaskBytes);
@@ -328,6 +354,9 @@ bool BmpDecoder::Impl::ReadHeaders(std::string& error) {
             }
             for (int i = 0; i < 3; ++i) {
                 masks[i] = le32(maskBytes + 4 * i);
+            }
+            if (headerSize >= V4HeaderSize) {
+                masks[3] = le32(header + AlphaMaskOffset);
             }
         }
     }
@@ -353,7 +382,10 @@ bool BmpDecoder::Impl::ReadHeaders(std::string& error) {
         (compression == BiRgb && (bitCount == 1 || bitCount == 4 || bitCount == 8 ||
                                   bitCount == 16 || bitCount == 24 || bitCount == 32)) ||
         (compression == BiRle8 && bitCount == 8) || (compression == BiRle4 && bitCount == 4) ||
-        (compression == BiBitfields && (bitCount == 16 || bitCount == 32));
+        (compression == BiBitfields && (bitCount == 16 || bitCount == 32)) ||
+        // Without a V4 or V5 header nothing says where the alpha mask would lie.
+        (compression == BiAlphaBitfields && headerSize >= V4HeaderSize &&
+         (bitCount == 16 || bitCount == 32));
     if (!known) {
         return fail(error, "unsupported compression " + std::to_string(compression) +
                                " with bit count " + std::to_string(bitCount));
@@ -378,7 +410,7 @@ bool BmpDecoder::Impl::ReadHeaders(std::string& error) {
     return CheckPixelData(error);
 }
 
-bool BmpDecoder::Impl::SetUpChannels(uint32_t masks[3], std::string& error) {
+bool BmpDecoder::Impl::SetUpChannels(uint32_t masks[4], std::string& error) {
     if (compression == BiRgb) {
         masks[0] = bitCount == 16 ? 0x7C00u : 0xFF0000u;
         masks[1] = bitCount == 16 ? 0x03E0u : 0x00FF00u;
@@ -392,11 +424,23 @@ bool BmpDecoder::Impl::SetUpChannels(uint32_t masks[3], std::string& error) {
     if ((masks[0] & masks[1]) != 0 || (masks[0] & masks[2]) != 0 || (masks[1] & masks[2]) != 0) {
         return fail(error, "the colour masks overlap");
     }
-    plain32 = bitCount == 32 && masks[0] == 0xFF0000u && masks[1] == 0xFF00u && masks[2] == 0xFFu;
+    hasAlpha = masks[3] != 0;
+    if (hasAlpha) {
+        if (!makeChannel(masks[3], alpha) || masks[3] > room) {
+            return fail(error, "the alpha mask is not a run of bits within the pixel");
+        }
+        if ((masks[3] & (masks[0] | masks[1] | masks[2])) != 0) {
+            return fail(error, "the alpha mask overlaps the colour masks");
+        }
+    }
+    const bool rgb888 = masks[0] == 0xFF0000u && masks[1] == 0xFF00u && masks[2] == 0xFFu;
+    plain32 = bitCount == 32 && rgb888 && !hasAlpha;
+    plainAlpha32 = bitCount == 32 && rgb888 && masks[3] == 0xFF000000u;
     if (bitCount == 16) {
         table16.resize(65536);
         for (uint32_t value = 0; value < 65536; ++value) {
-            table16[value] = channelsToPixel(value, red, green, blue);
+            table16[value] = hasAlpha ? channelsOverBlack(value, red, green, blue, alpha)
+                                      : channelsToPixel(value, red, green, blue);
         }
     }
     return true;
@@ -534,6 +578,14 @@ bool BmpDecoder::Impl::ConvertRow(const uint8_t* raw, uint32_t* out, std::string
         if (plain32) {
             for (int x = 0; x < w; ++x) {
                 out[x] = le32(raw + 4 * x) | Opaque;
+            }
+        } else if (plainAlpha32) {
+            for (int x = 0; x < w; ++x) {
+                out[x] = overBlack(le32(raw + 4 * x));
+            }
+        } else if (hasAlpha) {
+            for (int x = 0; x < w; ++x) {
+                out[x] = channelsOverBlack(le32(raw + 4 * x), red, green, blue, alpha);
             }
         } else {
             for (int x = 0; x < w; ++x) {
@@ -708,7 +760,8 @@ bool BmpDecoder::PixelsCheckedByOpen() const {
     // Without a palette and without run-length codes every byte sequence of the checked length
     // is a picture.
     return impl_->state == Impl::State::Opened && impl_->bitCount >= 16 &&
-           (impl_->compression == BiRgb || impl_->compression == BiBitfields);
+           (impl_->compression == BiRgb || impl_->compression == BiBitfields ||
+            impl_->compression == BiAlphaBitfields);
 }
 
 bool BmpDecoder::ReadRows(const RowSink& sink, std::string& error) {
