@@ -194,9 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
                       MonitorTravel{"FromTheOtherOntoThePrimary", {1000, 400}, 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Monitors are plugged in and unplugged on the right, since xrandr moves what is left so that
-// the leftmost monitor starts at 0, and Qt 6.4 does not follow a monitor of the dummy driver
-// that only moves (it reads none of its outputs as connected).
 constexpr Geometry Third{2048, 0, 800, 600};
 const std::vector<Monitor> ThreeMonitors{
     TwoMonitors[0], TwoMonitors[1], {Third.x, Third.y, Third.width, Third.height, false}};
@@ -229,6 +226,65 @@ TEST_F(Monitors, MonitorsPluggedInUnpluggedAndMadePrimaryWhileItRuns) {
     server_.tapKey(XK_space);
     expectCleanExit();
 }
+
+// Changes on the left of the primary monitor: xrandr moves every monitor so that the leftmost
+// starts at 0, so the primary one moves too. Each step is one run of xrandr.
+struct LeftChange {
+    const char* name;
+    std::vector<std::vector<std::string>> steps;
+    // Where the X server has the monitors afterwards.
+    Geometry primary;
+    std::vector<Geometry> covers;
+};
+
+void PrintTo(const LeftChange& change, std::ostream* os) {
+    *os << change.name;
+}
+
+class LeftChanges : public Monitors, public ::testing::WithParamInterface<LeftChange> {};
+
+TEST_P(LeftChanges, TheSaverAndTheCoversStandOnTheMonitorsWhereTheyAreNow) {
+    const LeftChange& change = GetParam();
+    start(settings(30, 1), Point{1500, 400});
+    ASSERT_TRUE(waitForCovers({Left})) << ::testing::PrintToString(covers());
+    for (const std::vector<std::string>& step : change.steps) {
+        ASSERT_TRUE(server_.run(step));
+    }
+    EXPECT_TRUE(waitForCovers(change.covers)) << ::testing::PrintToString(covers());
+    EXPECT_TRUE(waitUntil([&] { return server_.geometry(*window_) == change.primary; }))
+        << server_.geometry(*window_).value_or(Geometry{});
+    // Nothing of the desktop shows on any monitor, and the picture moves on the primary one.
+    EXPECT_TRUE(waitUntil([&] {
+        const Screenshot shot = server_.screenshot();
+        int desktop = shot.count(change.primary, Desktop);
+        int black = 0;
+        for (const Geometry& cover : change.covers) {
+            desktop += shot.count(cover, Desktop);
+            black += shot.count(cover, Black);
+        }
+        return desktop == 0 && black == 1024 * 768 * static_cast<int>(change.covers.size());
+    })) << "the desktop shows";
+    expectPictureMovingWithin(change.primary);
+    server_.movePointerBy(0, 5);
+    EXPECT_TRUE(stillRunning());
+    server_.tapKey(XK_space);
+    expectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnTheLeft, LeftChanges,
+    ::testing::Values(LeftChange{"TheMonitorLeftOfThePrimaryUnplugged",
+                                 {{"xrandr", "--fb", "2048x768", "--output", "DUMMY0", "--off"}},
+                                 Left,
+                                 {}},
+                      // The other monitor moved to the right moves the primary one to 0 at once;
+                      // the primary then asked to stand where it already is changes nothing more.
+                      LeftChange{"ThePrimaryMovedToTheLeft",
+                                 {{"xrandr", "--output", "DUMMY0", "--pos", "2048x0"},
+                                  {"xrandr", "--output", "DUMMY1", "--pos", "0x0"}},
+                                 Left,
+                                 {Right}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Monitors, ABurstOfChangesLeavesOneCoverForEachOtherMonitor) {
     start(settings(30, 1), Point{1500, 400});

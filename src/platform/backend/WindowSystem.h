@@ -64,6 +64,12 @@ public:
 
     // Whether a shown full-screen form blacks out the other monitors with covers of its own.
     virtual bool CoversMonitors() const { return false; }
+    // Calls changed for each change of the monitors that the system reports ahead of Qt's
+    // screen signals, until it is called with an empty function.
+    virtual void WatchMonitors(std::function<void()> changed) { (void)changed; }
+    // Brings Qt's screens up to where the system has the monitors now; true when any was
+    // behind, which that screen's geometryChanged then reports.
+    virtual bool CatchUpMonitors() { return false; }
 
     // The screen's size in pixels: the primary monitor's.
     virtual QSize ScreenSize() const;

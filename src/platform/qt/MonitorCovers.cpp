@@ -100,6 +100,7 @@ MonitorCovers::MonitorCovers(FormWidget* window) : window_(window) {
         Changed();
     });
     connect(application, &QGuiApplication::primaryScreenChanged, this, [this] { Changed(); });
+    WindowSystem::Current().WatchMonitors([this] { Changed(); });
     for (QScreen* screen : QGuiApplication::screens()) {
         Watch(screen);
     }
@@ -107,6 +108,7 @@ MonitorCovers::MonitorCovers(FormWidget* window) : window_(window) {
 }
 
 MonitorCovers::~MonitorCovers() {
+    WindowSystem::Current().WatchMonitors({});
     if (active == this) {
         active = nullptr;
     }
@@ -130,6 +132,11 @@ void MonitorCovers::Changed() {
 }
 
 void MonitorCovers::Reconcile() {
+    if (WindowSystem::Current().CatchUpMonitors()) {
+        // Every screen that moves says so, and each of those signals brings the covers and
+        // the form here again, with every screen where the system has its monitor.
+        return;
+    }
     QScreen* primary = QGuiApplication::primaryScreen();
     const QList<QScreen*> screens = QGuiApplication::screens();
     std::vector<QScreen*> covered;

@@ -1,6 +1,7 @@
 #include "platform/backend/x11/X11WindowSystem.h"
 
 #include "platform/backend/QtPresenter.h"
+#include "platform/backend/x11/MonitorChanges.h"
 #include "platform/backend/x11/ShmPresenter.h"
 
 #if defined(KELVARO_XCB)
@@ -21,6 +22,17 @@ X11WindowSystem::X11WindowSystem() {
 }
 
 X11WindowSystem::~X11WindowSystem() = default;
+
+void X11WindowSystem::WatchMonitors(std::function<void()> changed) {
+    monitorChanges_.reset();
+    if (changed) {
+        monitorChanges_ = std::make_unique<x11::MonitorChanges>(std::move(changed));
+    }
+}
+
+bool X11WindowSystem::CatchUpMonitors() {
+    return x11::CatchUpScreens();
+}
 
 std::unique_ptr<Presenter> X11WindowSystem::MakePresenter(QWidget* widget,
                                                           std::function<void()> paint) {

@@ -7,6 +7,9 @@
 #include "platform/backend/WindowSystem.h"
 
 class X11Sight;
+namespace x11 {
+class MonitorChanges;
+}
 
 class X11WindowSystem : public WindowSystem {
 public:
@@ -19,7 +22,11 @@ public:
     std::unique_ptr<Presenter> MakePresenter(QWidget* widget,
                                              std::function<void()> paint) override;
     bool CoversMonitors() const override { return true; }
+    // The X server's RandR events, which come before the input that follows a change.
+    void WatchMonitors(std::function<void()> changed) override;
+    bool CatchUpMonitors() override;
 
 private:
     std::unique_ptr<X11Sight> sight_;
+    std::unique_ptr<x11::MonitorChanges> monitorChanges_;
 };
