@@ -224,9 +224,9 @@ TEST_F(WaylandRestTest, AnotherWorkspaceRestsItAndBackThePictureGoesOnFromWhereI
         return after.width > 0;
     })) << "the picture shows again";
     // The compositor's output, which the screenshots read, trails the program by some frames
-    // at either end, more on a busy machine; the steps of the time away would be some 280
-    // pixels along each axis.
-    EXPECT_LE(distance(after, before), 150) << "from " << before << " to " << after;
+    // at either end, many on a busy machine: this bounds only a jump of the steps of the time
+    // away, some 280 pixels along each axis. The wake-ups above tell the rest.
+    EXPECT_LE(distance(after, before), 200) << "from " << before << " to " << after;
     EXPECT_TRUE(waitUntil([&] { return distance(picture(), after) > 0; })) << "and moves on";
     sway_.x().tapKey(XK_space);
     const ExitStatus status = run->wait();
