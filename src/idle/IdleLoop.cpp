@@ -1,0 +1,86 @@
+#include "idle/IdleLoop.h"
+
+#include "idle/GnomeIdle.h"
+#include "idle/SaverLock.h"
+#include "idle/Signals.h"
+#include "idle/WaylandIdle.h"
+#include "idle/X11Idle.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
+IdleLoop::IdleLoop(const IdleOptions& options, const std::string& saverPath)
+    : options_(options), saver_(saverPath), inhibitors_([this] { onReleased(); }) {}
+
+void IdleLoop::say(const std::string& line) const {
+    if (options_.verbose) {
+        std::fprintf(stderr, "kelvaro-idle: %s\n", line.c_str());
+    }
+}
+
+// GNOME comes first: its Wayland session offers no idle protocol, and under XWayland the X
+// server's counter sees only the input that X clients get. WAYLAND_DISPLAY is asked for because
+// without it libwayland would still try a default socket.
+std::unique_ptr<IdleSource> IdleLoop::chooseSource() {
+    if (std::unique_ptr<GnomeIdle> gnome = GnomeIdle::connect()) {
+        return gnome;
+    }
+    if (std::getenv("WAYLAND_DISPLAY") != nullptr || std::getenv("WAYLAND_SOCKET") != nullptr) {
+        if (std::unique_ptr<WaylandIdle> wayland = WaylandIdle::connect()) {
+            return wayland;
+        }
+    }
+    if (std::getenv("DISPLAY") != nullptr) {
+        if (std::unique_ptr<X11Idle> x11 = X11Idle::connect()) {
+            return x11;
+        }
+    }
+    return nullptr;
+}
+
+int IdleLoop::run() {
+    SignalWatch signalWatch([](int) { QCoreApplication::exit(0); }, [this] { saver_.reap(); });
+    source_ = chooseSource();
+    if (!source_) {
+        std::fprintf(stderr, "kelvaro-idle: no idle time to watch: neither mutter's idle monitor, "
+                             "nor a Wayland compositor's idle protocol, nor an X server's "
+                             "IDLETIME counter\n");
+        return 1;
+    }
+    say(std::string("idle time from ") + source_->name());
+    say(inhibitors_.setUp());
+    source_->start(std::chrono::seconds(options_.afterSeconds),
+                   {[this] { onIdle(); }, [this] { onResumed(); },
+                    [] {
+                        std::fprintf(stderr, "kelvaro-idle: the display has gone\n");
+                        QCoreApplication::exit(1);
+                    }});
+    return QCoreApplication::exec();
+}
+
+void IdleLoop::onIdle() {
+    if (inhibitors_.inhibited()) {
+        heldBack_ = true;
+        say("idle, but a program keeps the screen on");
+        return;
+    }
+    if (saver_.running() || SaverLockHeld()) {
+        say("idle, and the saver runs already");
+        return;
+    }
+    say("idle: starting " + saver_.path());
+    saver_.start();
+}
+
+void IdleLoop::onResumed() {
+    heldBack_ = false;
+}
+
+void IdleLoop::onReleased() {
+    if (heldBack_) {
+        heldBack_ = false;
+        say("the screen is no longer kept on: counting the idle time again");
+        source_->restart();
+    }
+}

@@ -1,0 +1,32 @@
+// What kelvaro-idle does between start and end: waits for each idle period and starts the
+// saver then, unless a program keeps the screen on or a saver runs already.
+#pragma once
+
+#include "idle/IdleSource.h"
+#include "idle/Inhibitors.h"
+#include "idle/Options.h"
+#include "idle/SaverProcess.h"
+
+#include <memory>
+
+class IdleLoop {
+public:
+    IdleLoop(const IdleOptions& options, const std::string& saverPath);
+    // Runs until a signal ends it (0) or the desktop goes away or offers no idle time (1).
+    int run();
+
+private:
+    std::unique_ptr<IdleSource> chooseSource();
+    void onIdle();
+    void onResumed();
+    void onReleased();
+    void say(const std::string& line) const;
+
+    IdleOptions options_;
+    SaverProcess saver_;
+    Inhibitors inhibitors_;
+    std::unique_ptr<IdleSource> source_;
+    // An idle period came while the screen was kept on; once the last inhibition goes, the user
+    // gets a full idle period from then before the saver starts.
+    bool heldBack_ = false;
+};

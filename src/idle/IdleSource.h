@@ -1,0 +1,27 @@
+// One face for what each desktop offers to learn that its user is idle: the X server's idle
+// counter, a compositor's idle protocol, or mutter's idle monitor.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+class IdleSource {
+public:
+    struct Handlers {
+        // The user has been idle for the set time (once per idle period).
+        std::function<void()> idle;
+        // The user is back: the first input after idle was reported.
+        std::function<void()> resumed;
+        // The display, compositor or desktop has gone; nothing more will come.
+        std::function<void()> lost;
+    };
+
+    virtual ~IdleSource() = default;
+    // What it is, for --verbose.
+    virtual const char* name() const = 0;
+    // Begins to watch for idle periods of the given length.
+    virtual void start(std::chrono::milliseconds after, Handlers handlers) = 0;
+    // Counts the idle period again from now, as if the user had just been active, but without
+    // reporting resumed; used when whatever kept the saver away is gone while the user is idle.
+    virtual void restart() = 0;
+};

@@ -1,0 +1,54 @@
+#include "idle/Inhibitors.h"
+
+#include "idle/ScreenSaverService.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+
+namespace {
+
+constexpr const char* GnomeSession = "org.gnome.SessionManager";
+// GNOME's inhibitor flag for "keep the session from going idle".
+constexpr uint GnomeInhibitIdle = 8;
+// A desktop that does not answer within this time is taken as inhibiting nothing, so that a
+// hung session manager delays the saver by no more than this.
+constexpr int GnomeTimeoutMs = 1000;
+
+} // namespace
+
+Inhibitors::Inhibitors(std::function<void()> released) : released_(std::move(released)) {}
+
+Inhibitors::~Inhibitors() = default;
+
+std::string Inhibitors::setUp() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return "no D-Bus session bus: programs that keep the screen on are not seen";
+    }
+    service_ = std::make_unique<ScreenSaverService>(released_);
+    if (service_->serve()) {
+        return "serving org.freedesktop.ScreenSaver inhibitions on the session bus";
+    }
+    service_.reset();
+    if (bus.interface()->isServiceRegistered(GnomeSession).value()) {
+        askGnome_ = true;
+        return "org.freedesktop.ScreenSaver is the desktop's: asking GNOME's session manager";
+    }
+    return "org.freedesktop.ScreenSaver is the desktop's, which keeps its inhibitions to itself";
+}
+
+bool Inhibitors::inhibited() const {
+    if (service_) {
+        return service_->inhibited();
+    }
+    if (!askGnome_) {
+        return false;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(GnomeSession, "/org/gnome/SessionManager",
+                                                       GnomeSession, "IsInhibited");
+    call << GnomeInhibitIdle;
+    QDBusReply<bool> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, GnomeTimeoutMs);
+    return reply.isValid() && reply.value();
+}

@@ -1,0 +1,25 @@
+// Whether a program asks that the screen stay on: inhibitions served by our own
+// org.freedesktop.ScreenSaver where nobody else owns that name, else the desktop's own answer
+// (GNOME's session manager). Without a session bus, none are seen.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class ScreenSaverService;
+
+class Inhibitors {
+public:
+    // released is called when the last inhibition served here has gone.
+    explicit Inhibitors(std::function<void()> released);
+    ~Inhibitors();
+    // Finds where inhibitions come from; gives the line that --verbose prints about it.
+    std::string setUp();
+    bool inhibited() const;
+
+private:
+    std::function<void()> released_;
+    std::unique_ptr<ScreenSaverService> service_;
+    bool askGnome_ = false;
+};

@@ -1,0 +1,62 @@
+#include "idle/Signals.h"
+
+#include <QSocketNotifier>
+#include <csignal>
+#include <spawn.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+sigset_t watchedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) {
+        sigaddset(&set, number);
+    }
+    return set;
+}
+
+} // namespace
+
+void BlockWatchedSignals() {
+    sigset_t set = watchedSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void UnblockWatchedSignalsForChild(void* spawnAttributes) {
+    auto* attributes = static_cast<posix_spawnattr_t*>(spawnAttributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t watched = watchedSignals();
+    posix_spawnattr_setsigmask(attributes, &none);
+    posix_spawnattr_setsigdefault(attributes, &watched);
+}
+
+SignalWatch::SignalWatch(std::function<void(int)> ending, std::function<void()> childEnded)
+    : ending_(std::move(ending)), childEnded_(std::move(childEnded)) {
+    sigset_t set = watchedSignals();
+    fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd_ >= 0) {
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { read(); });
+    }
+}
+
+SignalWatch::~SignalWatch() {
+    notifier_.reset();
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+void SignalWatch::read() {
+    signalfd_siginfo info{};
+    while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (info.ssi_signo == SIGCHLD) {
+            childEnded_();
+        } else {
+            ending_(static_cast<int>(info.ssi_signo));
+        }
+    }
+}

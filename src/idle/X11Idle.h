@@ -1,0 +1,42 @@
+// Idle time from the X server: its IDLETIME system counter of the SYNC extension, watched with
+// two alarms, so that the server says when the user goes idle and when they come back.
+#pragma once
+
+#include "idle/IdleSource.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QSocketNotifier;
+struct xcb_connection_t;
+
+class X11Idle : public IdleSource {
+public:
+    // Connects to the display of DISPLAY; nullptr when there is none or it has no IDLETIME.
+    static std::unique_ptr<X11Idle> connect();
+    ~X11Idle() override;
+
+    const char* name() const override { return "the X server's IDLETIME counter"; }
+    void start(std::chrono::milliseconds after, Handlers handlers) override;
+    void restart() override;
+
+private:
+    X11Idle(xcb_connection_t* connection, uint32_t counter, uint8_t firstEvent);
+    void readEvents();
+    void handle(uint32_t alarm, int64_t counterValue);
+    void setAlarm(uint32_t alarm, int64_t value, uint32_t testType);
+    std::optional<int64_t> idleTime();
+    void checkConnection();
+
+    xcb_connection_t* connection_;
+    uint32_t counter_;
+    uint8_t alarmEvent_;
+    uint32_t idleAlarm_ = 0;
+    uint32_t resetAlarm_ = 0;
+    int64_t after_ = 0;
+    bool idle_ = false;
+    bool lost_ = false;
+    Handlers handlers_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};

@@ -1,0 +1,48 @@
+// kelvaro-idle: starts the screen saver when the user is idle, on whichever desktop runs.
+#include "idle/IdleLoop.h"
+#include "idle/Options.h"
+#include "idle/Signals.h"
+
+#include <QCoreApplication>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <variant>
+#include <vector>
+
+namespace {
+
+// The saver installed beside this program, found through the program's real path so that a
+// link to kelvaro-idle elsewhere still finds it.
+std::string saverBesideProgram() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return "kelvaro";
+    }
+    std::string program(path, static_cast<std::size_t>(length));
+    return program.substr(0, program.rfind('/') + 1) + "kelvaro";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::variant<IdleOptions, OptionsError> parsed =
+        ParseIdleOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (const OptionsError* error = std::get_if<OptionsError>(&parsed)) {
+        std::fprintf(stderr, "%s\n", error->message.c_str());
+        return 2;
+    }
+    const IdleOptions& options = std::get<IdleOptions>(parsed);
+    if (options.help) {
+        std::fputs(IdleUsage().c_str(), stdout);
+        return 0;
+    }
+    // Before Qt starts the bus's thread, which would otherwise take the signals itself.
+    BlockWatchedSignals();
+    QCoreApplication application(argc, argv);
+    IdleLoop loop(options, options.saver.empty() ? saverBesideProgram() : options.saver);
+    return loop.run();
+}
