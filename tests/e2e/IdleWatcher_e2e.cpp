@@ -1,0 +1,410 @@
+// kelvaro-idle on X11, as a user runs it: an Xvfb of its own, a private session bus, the real
+// saver beside it. It starts the saver when the X server's idle counter says so, leaves it
+// alone while a program on the bus keeps the screen on, and ends as the README says.
+#include "harness/Harness.h"
+
+#include <gio/gio.h>
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* IdleProgram = "kelvaro-idle";
+// The watcher's idle time in these tests, and the least a start may come after the last input:
+// the counter's alarm is exact, so only the clock's granularity is allowed for.
+constexpr Duration IdleTime = 2000ms;
+constexpr Duration EarliestStart = IdleTime - 100ms;
+// The saver's window follows the start once the saver has loaded, slower under the sanitizers.
+constexpr Duration StartTimeout = IdleTime + 8000ms;
+
+Duration since(Clock::time_point start) {
+    return std::chrono::duration_cast<Duration>(Clock::now() - start);
+}
+
+// A private session bus, as dbus-run-session gives one, on a socket whose address the test
+// knows, so that the test can be a program on it too.
+class SessionBus {
+public:
+    explicit SessionBus(const std::string& directory)
+        : socket_(directory + "/session_bus"), address_("unix:path=" + socket_) {
+        pid_ = startHelper(
+            {"dbus-daemon", "--session", "--nofork", "--nosyslog", "--address=" + address_},
+            {"PATH=/usr/bin:/bin"});
+        waitUntil([&] { return fs::exists(socket_); });
+    }
+    ~SessionBus() { stopHelper(pid_, 2000ms); }
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    bool ok() const { return pid_ > 0 && fs::exists(socket_); }
+    const std::string& address() const { return address_; }
+
+private:
+    std::string socket_;
+    std::string address_;
+    pid_t pid_ = -1;
+};
+
+// A program on the bus that asks the screen saver service to keep the screen on, as a video
+// player does, and holds its inhibitions until it ends them or leaves the bus.
+class BusCaller {
+public:
+    explicit BusCaller(const std::string& address) {
+        GError* error = nullptr;
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (error != nullptr) {
+            ADD_FAILURE() << "cannot reach the bus: " << error->message;
+            g_error_free(error);
+        }
+    }
+    ~BusCaller() { leave(); }
+    BusCaller(const BusCaller&) = delete;
+    BusCaller& operator=(const BusCaller&) = delete;
+
+    std::optional<uint32_t> inhibit(const char* path = "/org/freedesktop/ScreenSaver") {
+        GVariant* reply = call(path, "Inhibit", g_variant_new("(ss)", "e2e player", "a film"));
+        if (reply == nullptr) {
+            return std::nullopt;
+        }
+        uint32_t cookie = 0;
+        g_variant_get(reply, "(u)", &cookie);
+        g_variant_unref(reply);
+        return cookie;
+    }
+    // True when the service took it.
+    bool unInhibit(uint32_t cookie) {
+        GVariant* reply =
+            call("/org/freedesktop/ScreenSaver", "UnInhibit", g_variant_new("(u)", cookie), false);
+        if (reply != nullptr) {
+            g_variant_unref(reply);
+        }
+        return reply != nullptr;
+    }
+    // Closes the connection, as a program that ends does.
+    void leave() {
+        if (connection_ != nullptr) {
+            g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+            g_object_unref(connection_);
+            connection_ = nullptr;
+        }
+    }
+
+private:
+    GVariant* call(const char* path, const char* method, GVariant* arguments,
+                   bool mustWork = true) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.ScreenSaver", path, "org.freedesktop.ScreenSaver", method,
+            arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (error != nullptr) {
+            if (mustWork) {
+                ADD_FAILURE() << method << " failed: " << error->message;
+            }
+            g_error_free(error);
+        }
+        return reply;
+    }
+
+    GDBusConnection* connection_ = nullptr;
+};
+
+class IdleWatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.ok());
+        ASSERT_TRUE(dir_.ok());
+        dir_.copyFile((fs::path(KELVARO_BINARY).parent_path() / "quarn4.bmp").string(),
+                      "quarn4.bmp");
+        dir_.copyFile(KELVARO_IDLE_BINARY, IdleProgram);
+        bus_ = std::make_unique<SessionBus>(dir_.runtimeDir());
+        ASSERT_TRUE(bus_->ok()) << "dbus-daemon did not come up";
+    }
+
+    void TearDown() override {
+        if (watcher_ && watcher_->running()) {
+            watcher_->signal(SIGTERM);
+            watcher_->wait();
+        }
+        killSavers();
+    }
+
+    // The watcher, with the idle time of these tests; its saver is the kelvaro beside it.
+    void startWatcher(std::vector<std::string> args = {"--after", "2", "--verbose"},
+                      const std::string& display = {}) {
+        LaunchOptions options{.args = std::move(args), .program = IdleProgram};
+        options.env["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+        if (!display.empty()) {
+            options.env["DISPLAY"] = display;
+        }
+        watcher_ = dir_.start(server_, options);
+        ASSERT_TRUE(waitUntil([&] { return stderrHas("idle time from"); }))
+            << "the watcher did not start: " << watcher_->standardError();
+    }
+
+    bool stderrHas(const std::string& text) const {
+        return watcher_->standardError().find(text) != std::string::npos;
+    }
+
+    int stderrCount(const std::string& text) const {
+        const std::string all = watcher_->standardError();
+        int count = 0;
+        for (std::size_t at = all.find(text); at != std::string::npos;
+             at = all.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    // Waits for the saver the watcher starts, and checks it came no sooner than the idle time.
+    std::optional<Window> waitForSaverAfterIdle(Clock::time_point idleSince,
+                                                Duration idleTime = IdleTime) {
+        std::optional<Window> window = server_.waitForWindow(SaverCaption, StartTimeout);
+        EXPECT_TRUE(window) << "no saver after " << since(idleSince).count()
+                            << " ms idle; stderr: " << watcher_->standardError();
+        if (window) {
+            EXPECT_GE(since(idleSince), idleTime - (IdleTime - EarliestStart))
+                << "the saver came before the idle time";
+            EXPECT_TRUE(server_.waitForFocus(*window));
+        }
+        return window;
+    }
+
+    // Lets time pass with the display idle and checks no saver came.
+    void expectNoSaverFor(Duration time, const char* why) {
+        EXPECT_FALSE(waitUntil([&] { return !server_.findViewableWindows(SaverCaption).empty(); },
+                               time, 50ms))
+            << why << "; stderr: " << watcher_->standardError();
+    }
+
+    void endSaver() {
+        server_.tapKey(XK_space);
+        ASSERT_TRUE(server_.waitForWindowGone(SaverCaption)) << "a key did not end the saver";
+    }
+
+    // Savers that the watcher started are not the harness's processes; they are found as the
+    // runs of this directory's copy of the program.
+    std::vector<pid_t> savers() const {
+        std::vector<pid_t> found;
+        std::error_code ignored;
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            if (fs::read_symlink(entry.path() / "exe", ignored) == dir_.programPath()) {
+                found.push_back(std::stoi(name));
+            }
+        }
+        return found;
+    }
+
+    void killSavers() const {
+        for (pid_t pid : savers()) {
+            ::kill(pid, SIGKILL);
+        }
+    }
+
+    XServer server_;
+    ProgramDir dir_;
+    std::unique_ptr<SessionBus> bus_;
+    std::unique_ptr<Process> watcher_;
+};
+
+TEST_F(IdleWatcherTest, StartsTheSaverWhenIdleAndAgainAfterAKeyEndsIt) {
+    server_.movePointer(320, 240);
+    Clock::time_point idleSince = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(startWatcher());
+    EXPECT_TRUE(stderrHas("idle time from the X server's IDLETIME counter"));
+    EXPECT_TRUE(stderrHas("serving org.freedesktop.ScreenSaver"));
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(waitForSaverAfterIdle(idleSince)) << "round " << round;
+        EXPECT_EQ(savers().size(), 1u);
+        endSaver();
+        idleSince = Clock::now();
+    }
+    EXPECT_TRUE(watcher_->running()) << watcher_->standardError();
+}
+
+TEST_F(IdleWatcherTest, AHeldInhibitionKeepsTheSaverAwayUntilItsOwnerEndsIt) {
+    BusCaller player(bus_->address());
+    server_.movePointer(320, 240);
+    ASSERT_NO_FATAL_FAILURE(startWatcher());
+    const std::optional<uint32_t> cookie = player.inhibit();
+    ASSERT_TRUE(cookie);
+    expectNoSaverFor(IdleTime + 3000ms, "the saver came during the film");
+    EXPECT_TRUE(stderrHas("a program keeps the screen on"));
+
+    // A cookie is a small number; another program guessing it ends nothing.
+    BusCaller stranger(bus_->address());
+    EXPECT_FALSE(stranger.unInhibit(*cookie));
+    expectNoSaverFor(1000ms, "another program ended the film's inhibition");
+
+    // The film ends while the user is idle: a full idle period from then, then the saver.
+    ASSERT_TRUE(player.unInhibit(*cookie));
+    ASSERT_TRUE(waitForSaverAfterIdle(Clock::now()));
+}
+
+TEST_F(IdleWatcherTest, ACallerThatLeavesTheBusTakesItsInhibitionAlong) {
+    server_.movePointer(320, 240);
+    ASSERT_NO_FATAL_FAILURE(startWatcher());
+    auto player = std::make_unique<BusCaller>(bus_->address());
+    // Players call either path.
+    ASSERT_TRUE(player->inhibit("/ScreenSaver"));
+    ASSERT_TRUE(player->inhibit());
+    expectNoSaverFor(IdleTime + 1000ms, "the saver came during the film");
+    player->leave();
+    ASSERT_TRUE(waitForSaverAfterIdle(Clock::now()));
+    endSaver();
+
+    // gdbus ends right after its call, and its inhibition with it.
+    Clock::time_point idleSince = Clock::now();
+    ASSERT_TRUE(
+        server_.run({"gdbus", "call", "--address", bus_->address(), "--dest",
+                     "org.freedesktop.ScreenSaver", "--object-path", "/org/freedesktop/ScreenSaver",
+                     "--method", "org.freedesktop.ScreenSaver.Inhibit", "gdbus", "a short film"}));
+    ASSERT_TRUE(waitForSaverAfterIdle(idleSince));
+}
+
+TEST_F(IdleWatcherTest, ASaverRunningAlreadyIsLeftAloneAndNoSecondOneStarts) {
+    std::unique_ptr<Process> byHand = dir_.start(server_);
+    ASSERT_TRUE(server_.waitForWindow(SaverCaption));
+    ASSERT_NO_FATAL_FAILURE(startWatcher({"--after", "1", "--verbose"}));
+    ASSERT_TRUE(waitUntil([&] { return stderrHas("the saver runs already"); }, 6000ms))
+        << watcher_->standardError();
+    EXPECT_EQ(server_.findViewableWindows(SaverCaption).size(), 1u);
+    EXPECT_EQ(savers().size(), 1u);
+    EXPECT_FALSE(stderrHas("starting")) << watcher_->standardError();
+    EXPECT_TRUE(byHand->running());
+
+    endSaver();
+    const Clock::time_point idleSince = Clock::now();
+    EXPECT_EQ(byHand->wait().code, 0);
+    ASSERT_TRUE(waitForSaverAfterIdle(idleSince, 1000ms));
+}
+
+struct SaverFault {
+    const char* name;
+    std::string script; // the saver given with --saver, or empty for one that does not exist
+    const char* logged;
+};
+
+void PrintTo(const SaverFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class IdleWatcherFaults : public IdleWatcherTest,
+                          public ::testing::WithParamInterface<SaverFault> {};
+
+// A saver that does not run is said once per idle period, not tried again and again.
+TEST_P(IdleWatcherFaults, ASaverThatFailsIsLoggedOnceAndTriedAtTheNextIdlePeriod) {
+    const SaverFault& fault = GetParam();
+    if (!fault.script.empty()) {
+        dir_.writeFile("saver.sh", fault.script, true);
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        startWatcher({"--after", "1", "--verbose", "--saver", dir_.filePath("saver.sh")}));
+    ASSERT_TRUE(waitUntil([&] { return stderrHas(fault.logged); }, 5000ms))
+        << watcher_->standardError();
+    // Several idle times more without input: still one line.
+    std::this_thread::sleep_for(3000ms);
+    EXPECT_EQ(stderrCount(fault.logged), 1) << watcher_->standardError();
+    // Input, then a new idle period: tried again.
+    server_.movePointerBy(5, 5);
+    ASSERT_TRUE(waitUntil([&] { return stderrCount(fault.logged) == 2; }, 5000ms))
+        << watcher_->standardError();
+    EXPECT_TRUE(watcher_->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Savers, IdleWatcherFaults,
+                         ::testing::Values(SaverFault{"Missing", "", "cannot start"},
+                                           SaverFault{"Failing", "#!/bin/sh\nexit 3\n",
+                                                      "ended with exit code 3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class IdleWatcherSignals : public IdleWatcherTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IdleWatcherSignals, EndTheWatcherAtOnceAndLeaveARunningSaverAlone) {
+    server_.movePointer(320, 240);
+    const Clock::time_point idleSince = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(startWatcher());
+    ASSERT_TRUE(waitForSaverAfterIdle(idleSince));
+    watcher_->signal(GetParam());
+    const ExitStatus status = watcher_->wait(1000ms);
+    EXPECT_TRUE(status.exited) << status;
+    EXPECT_EQ(status.code, 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(server_.findViewableWindows(SaverCaption).size(), 1u) << "the saver went along";
+    ASSERT_EQ(savers().size(), 1u);
+    endSaver();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IdleWatcherSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_F(IdleWatcherTest, EndsWithExitCode1WhenTheXServerGoes) {
+    BareXServer doomed;
+    ASSERT_TRUE(doomed.ok());
+    ASSERT_NO_FATAL_FAILURE(startWatcher({"--after", "60", "--verbose"}, doomed.name()));
+    doomed.stop(SIGKILL);
+    const ExitStatus status = watcher_->wait();
+    EXPECT_TRUE(status.exited) << status;
+    EXPECT_EQ(status.code, 1);
+    EXPECT_TRUE(stderrHas("the display has gone")) << watcher_->standardError();
+}
+
+TEST_F(IdleWatcherTest, WithoutAnyIdleSourceSaysSoAndEndsWithExitCode1) {
+    LaunchOptions options{.args = {"--after", "2"}, .program = IdleProgram};
+    options.env["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+    watcher_ = dir_.start(options);
+    const ExitStatus status = watcher_->wait();
+    EXPECT_EQ(status.code, 1) << status;
+    const std::string said = watcher_->standardError();
+    EXPECT_NE(said.find("no idle time to watch"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+TEST_F(IdleWatcherTest, BadArgumentsAreOneLineOnStderrAndExitCode2) {
+    const std::vector<std::vector<std::string>> lines{
+        {"--after", "0"}, {"--after", "soon"}, {"--after"}, {"--idle", "5"}, {"--saver", ""}};
+    for (const std::vector<std::string>& args : lines) {
+        watcher_ = dir_.start(server_, {.args = args, .program = IdleProgram});
+        const ExitStatus status = watcher_->wait();
+        EXPECT_EQ(status.code, 2) << ::testing::PrintToString(args) << " " << status;
+        const std::string said = watcher_->standardError();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_TRUE(watcher_->standardOutput().empty());
+    }
+    watcher_ = dir_.start(server_, {.args = {"--help"}, .program = IdleProgram});
+    EXPECT_EQ(watcher_->wait().code, 0);
+    EXPECT_NE(watcher_->standardOutput().find("default 300"), std::string::npos);
+}
+
+TEST_F(IdleWatcherTest, WithoutASessionBusSaysInhibitorsAreNotSeenAndStillStartsTheSaver) {
+    LaunchOptions options{.args = {"--after", "1", "--verbose"}, .program = IdleProgram};
+    options.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+    server_.movePointer(320, 240);
+    const Clock::time_point idleSince = Clock::now();
+    watcher_ = dir_.start(server_, options);
+    ASSERT_TRUE(waitUntil([&] { return stderrHas("not seen"); })) << watcher_->standardError();
+    ASSERT_TRUE(waitForSaverAfterIdle(idleSince, 1000ms));
+}
+
+} // namespace
+} // namespace e2e
