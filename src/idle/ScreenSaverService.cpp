@@ -12,8 +12,15 @@ constexpr const char* Paths[] = {"/org/freedesktop/ScreenSaver", "/ScreenSaver"}
 
 } // namespace
 
+// The watch of the callers exists before the objects are on the bus, so that no call finds it
+// missing.
 ScreenSaverService::ScreenSaverService(std::function<void()> released)
-    : released_(std::move(released)) {}
+    : released_(std::move(released)), callers_(new QDBusServiceWatcher(this)) {
+    callers_->setConnection(QDBusConnection::sessionBus());
+    callers_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(callers_, &QDBusServiceWatcher::serviceUnregistered, this,
+            &ScreenSaverService::callerLeft);
+}
 
 bool ScreenSaverService::serve() {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -32,11 +39,6 @@ bool ScreenSaverService::serve() {
         }
         return false;
     }
-    callers_ = new QDBusServiceWatcher(this);
-    callers_->setConnection(bus);
-    callers_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
-    connect(callers_, &QDBusServiceWatcher::serviceUnregistered, this,
-            &ScreenSaverService::callerLeft);
     return true;
 }
 

@@ -37,5 +37,5 @@ private:
     std::function<void()> released_;
     std::map<uint, Inhibition> inhibitions_;
     uint lastCookie_ = 0;
-    QDBusServiceWatcher* callers_ = nullptr;
+    QDBusServiceWatcher* callers_;
 };
