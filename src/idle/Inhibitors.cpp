@@ -34,6 +34,8 @@ std::string Inhibitors::setUp() {
     service_.reset();
     if (bus.interface()->isServiceRegistered(GnomeSession).value()) {
         askGnome_ = true;
+        bus.connect(GnomeSession, "/org/gnome/SessionManager", GnomeSession, "InhibitorRemoved",
+                    this, SLOT(gnomeInhibitorRemoved(QDBusObjectPath)));
         return "org.freedesktop.ScreenSaver is the desktop's: asking GNOME's session manager";
     }
     return "org.freedesktop.ScreenSaver is the desktop's, which keeps its inhibitions to itself";
@@ -51,4 +53,13 @@ bool Inhibitors::inhibited() const {
     call << GnomeInhibitIdle;
     QDBusReply<bool> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, GnomeTimeoutMs);
     return reply.isValid() && reply.value();
+}
+
+// Any inhibitor's end is announced, whatever it inhibited; only the end of the last one that
+// held back idle counts.
+void Inhibitors::gnomeInhibitorRemoved(const QDBusObjectPath& inhibitor) {
+    (void)inhibitor;
+    if (!inhibited()) {
+        released_();
+    }
 }

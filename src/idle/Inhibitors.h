@@ -3,20 +3,27 @@
 // (GNOME's session manager). Without a session bus, none are seen.
 #pragma once
 
+#include <QDBusObjectPath>
+#include <QObject>
 #include <functional>
 #include <memory>
 #include <string>
 
 class ScreenSaverService;
 
-class Inhibitors {
+class Inhibitors : public QObject {
+    Q_OBJECT
+
 public:
-    // released is called when the last inhibition served here has gone.
+    // released is called when the last inhibition has gone, served here or GNOME's.
     explicit Inhibitors(std::function<void()> released);
     ~Inhibitors();
     // Finds where inhibitions come from; gives the line that --verbose prints about it.
     std::string setUp();
     bool inhibited() const;
+
+private slots:
+    void gnomeInhibitorRemoved(const QDBusObjectPath& inhibitor);
 
 private:
     std::function<void()> released_;
