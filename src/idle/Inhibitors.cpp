@@ -27,17 +27,18 @@ std::string Inhibitors::setUp() {
     if (!bus.isConnected()) {
         return "no D-Bus session bus: programs that keep the screen on are not seen";
     }
+    // GNOME's own proxy of the name may come up after us; it must find the name free.
+    if (bus.interface()->isServiceRegistered(GnomeSession).value()) {
+        askGnome_ = true;
+        bus.connect(GnomeSession, "/org/gnome/SessionManager", GnomeSession, "InhibitorRemoved",
+                    this, SLOT(gnomeInhibitorRemoved(QDBusObjectPath)));
+        return "asking GNOME's session manager about inhibitions";
+    }
     service_ = std::make_unique<ScreenSaverService>(released_);
     if (service_->serve()) {
         return "serving org.freedesktop.ScreenSaver inhibitions on the session bus";
     }
     service_.reset();
-    if (bus.interface()->isServiceRegistered(GnomeSession).value()) {
-        askGnome_ = true;
-        bus.connect(GnomeSession, "/org/gnome/SessionManager", GnomeSession, "InhibitorRemoved",
-                    this, SLOT(gnomeInhibitorRemoved(QDBusObjectPath)));
-        return "org.freedesktop.ScreenSaver is the desktop's: asking GNOME's session manager";
-    }
     return "org.freedesktop.ScreenSaver is the desktop's, which keeps its inhibitions to itself";
 }
 

@@ -1,6 +1,6 @@
-// Whether a program asks that the screen stay on: inhibitions served by our own
-// org.freedesktop.ScreenSaver where nobody else owns that name, else the desktop's own answer
-// (GNOME's session manager). Without a session bus, none are seen.
+// Whether a program asks that the screen stay on: on GNOME the session manager's answer, where
+// its inhibitors gather; elsewhere inhibitions served by our own org.freedesktop.ScreenSaver
+// where nobody else owns that name. Without a session bus, none are seen.
 #pragma once
 
 #include <QDBusObjectPath>
