@@ -54,7 +54,11 @@ int IdleLoop::run() {
                    {[this] { onIdle(); }, [this] { onResumed(); },
                     [] {
                         std::fprintf(stderr, "kelvaro-idle: the display has gone\n");
-                        QCoreApplication::exit(1);
+                        // Queued: the display may go while the source starts, before the loop
+                        // runs, when an exit at once would be lost.
+                        QMetaObject::invokeMethod(
+                            QCoreApplication::instance(), [] { QCoreApplication::exit(1); },
+                            Qt::QueuedConnection);
                     }});
     return QCoreApplication::exec();
 }
