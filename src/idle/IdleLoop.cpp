@@ -48,8 +48,10 @@ int IdleLoop::run() {
                              "IDLETIME counter\n");
         return 1;
     }
+    // Both said once both are in place, so that whoever reads the first line can rely on them.
+    const std::string inhibitions = inhibitors_.setUp();
     say(std::string("idle time from ") + source_->name());
-    say(inhibitors_.setUp());
+    say(inhibitions);
     source_->start(std::chrono::seconds(options_.afterSeconds),
                    {[this] { onIdle(); }, [this] { onResumed(); },
                     [] {

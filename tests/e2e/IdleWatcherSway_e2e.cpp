@@ -87,7 +87,7 @@ TEST_F(IdleWatcherSwayTest, StartsTheSaverWhenIdleAndAgainAfterAKeyEndsIt) {
     Clock::time_point idleSince = Clock::now();
     ASSERT_NO_FATAL_FAILURE(startWatcher());
     EXPECT_TRUE(said("idle time from the compositor's")) << watcher_->standardError();
-    EXPECT_TRUE(said("not seen")) << watcher_->standardError();
+    EXPECT_TRUE(waitUntil([&] { return said("not seen"); })) << watcher_->standardError();
     for (int round = 0; round < 2; ++round) {
         ASSERT_NO_FATAL_FAILURE(waitForSaverAfterIdle(idleSince)) << "round " << round;
         ASSERT_NO_FATAL_FAILURE(endSaver()) << "round " << round;

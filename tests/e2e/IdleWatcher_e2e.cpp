@@ -231,7 +231,8 @@ TEST_F(IdleWatcherTest, StartsTheSaverWhenIdleAndAgainAfterAKeyEndsIt) {
     Clock::time_point idleSince = Clock::now();
     ASSERT_NO_FATAL_FAILURE(startWatcher());
     EXPECT_TRUE(stderrHas("idle time from the X server's IDLETIME counter"));
-    EXPECT_TRUE(stderrHas("serving org.freedesktop.ScreenSaver"));
+    EXPECT_TRUE(waitUntil([&] { return stderrHas("serving org.freedesktop.ScreenSaver"); }))
+        << watcher_->standardError();
 
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(waitForSaverAfterIdle(idleSince)) << "round " << round;
