@@ -94,8 +94,8 @@ void X11Idle::start(std::chrono::milliseconds after, Handlers handlers) {
     handlers_ = std::move(handlers);
     idleAlarm_ = xcb_generate_id(connection_);
     resetAlarm_ = xcb_generate_id(connection_);
-    // Both alarms are made inactive-looking at first: the reset alarm waits below any value the
-    // counter can take until the user is idle.
+    // The reset alarm waits below any value the counter can take, so that it stays silent until
+    // the idle alarm has fired and set it.
     for (uint32_t alarm : {idleAlarm_, resetAlarm_}) {
         xcb_sync_create_alarm_value_list_t values{};
         values.counter = counter_;
