@@ -31,8 +31,8 @@ constexpr const char* IdleProgram = "kelvaro-idle";
 constexpr Duration IdleTime = 2000ms;
 // Mutter counts idle time on its own clock and loop; it is allowed a little slack.
 constexpr Duration EarliestStart = IdleTime - 200ms;
-// The shell under software rendering takes its time to come up.
-constexpr Duration ShellTimeout = 60000ms;
+// The shell under software rendering takes its time to come up, the more so beside other tests.
+constexpr Duration ShellTimeout = 150000ms;
 
 std::vector<std::string> asUser() {
     return {"setpriv", "--reuid=" + std::to_string(User), "--regid=" + std::to_string(Group),
