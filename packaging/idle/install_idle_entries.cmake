@@ -1,18 +1,11 @@
-# Runs at install time, after kelvaro-idle is in place: makes the link bin/kelvaro-idle, and
-# writes the systemd user unit and the XDG autostart entry with the program's absolute path.
-# Expects KELVARO_IDLE_UNIT_TEMPLATE and KELVARO_IDLE_AUTOSTART_TEMPLATE.
+# Runs at install time: writes the systemd user unit and the XDG autostart entry of kelvaro-idle
+# with the program's absolute path. Expects KELVARO_IDLE_UNIT_TEMPLATE and
+# KELVARO_IDLE_AUTOSTART_TEMPLATE.
 
 # A relative prefix counts from the directory the install runs in, as for the other files.
 get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
 set(stage "$ENV{DESTDIR}${prefix}")
 set(program "${prefix}/lib/kelvaro/kelvaro-idle")
-
-set(link "${stage}/bin/kelvaro-idle")
-message(STATUS "Installing: ${link} -> ../lib/kelvaro/kelvaro-idle")
-file(MAKE_DIRECTORY "${stage}/bin")
-file(REMOVE "${link}")
-file(CREATE_LINK ../lib/kelvaro/kelvaro-idle "${link}" SYMBOLIC)
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
 
 # systemd splits ExecStart at blanks and expands "%" specifiers and "$" variables: a path
 # holding any of them, or a quote or backslash, is quoted and escaped so that it stays one
