@@ -9,7 +9,9 @@
 // After GoogleTest, whose headers the X macros would break.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +168,39 @@ TEST_F(InstallTest, TheDesktopEntryValidates) {
         0)
         << readText(log);
     EXPECT_EQ(readText(log), "");
+}
+
+// The idle watcher's unit and autostart entry start the installed program, which finds the
+// saver beside its real file when started through its link.
+TEST_F(InstallTest, TheIdleWatcherStartsFromItsUnitItsEntryAndItsLink) {
+    const std::string program = prefix_ + "/lib/kelvaro/kelvaro-idle";
+    EXPECT_TRUE(fs::is_regular_file(program));
+    EXPECT_EQ(fs::read_symlink(prefix_ + "/bin/kelvaro-idle"),
+              fs::path("../lib/kelvaro/kelvaro-idle"));
+    const std::string unit = readText(prefix_ + "/lib/systemd/user/kelvaro-idle.service");
+    EXPECT_NE(unit.find("\nExecStart=" + program + "\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nPartOf=graphical-session.target\n"), std::string::npos) << unit;
+    const fs::path entry = prefix_ + "/etc/xdg/autostart/kelvaro-idle.desktop";
+    EXPECT_NE(readText(entry).find("\nExec=" + program + "\n"), std::string::npos)
+        << readText(entry);
+    if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
+        const fs::path log = prefix_ + "/../validate-idle.log";
+        EXPECT_EQ(run("desktop-file-validate " + shellQuoted(entry.string()), log), 0)
+            << readText(log);
+    }
+
+    ASSERT_TRUE(server_.ok());
+    LaunchOptions options{.args = {"--after", "1", "--verbose"}, .program = "bin/kelvaro-idle"};
+    options.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+    auto watcher = dir_.start(server_, options);
+    EXPECT_TRUE(server_.waitForWindow(SaverCaption)) << watcher->standardError();
+    EXPECT_NE(watcher->standardError().find("starting " + prefix_ + "/lib/kelvaro/kelvaro\n"),
+              std::string::npos)
+        << watcher->standardError();
+    server_.tapKey(XK_space);
+    EXPECT_TRUE(server_.waitForWindowGone(SaverCaption));
+    watcher->signal(SIGTERM);
+    EXPECT_EQ(watcher->wait().code, 0);
 }
 
 TEST_F(InstallTest, TheLinkStartsTheSaverWithTheDefaultPicture) {
