@@ -6,6 +6,7 @@
 // The shell runs as nobody with a runtime directory and home of its own, inside
 // dbus-run-session, with a private bus standing in for the system bus and an empty
 // /run/systemd in a mount namespace of its own, so that it talks to no logind; that needs root.
+// It starts no Xwayland, whose display number could meet another test's X server.
 #include "harness/Harness.h"
 
 #include <X11/keysym.h>
@@ -57,21 +58,21 @@ public:
                       "--fork --nosyslog\n"
                       "export DBUS_SYSTEM_BUS_ADDRESS=unix:path=\"$XDG_RUNTIME_DIR/system_bus\"\n"
                       "exec dbus-run-session -- sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" > " +
-                          addressFile_ + "; exec gnome-shell --nested --wayland'\n",
+                          addressFile_ + "; exec gnome-shell --nested --wayland --no-x11'\n",
                       true);
         std::string inner;
         for (const std::string& word : asUser()) {
             inner += word + " ";
         }
-        // A PID namespace of its own, whose first process dies with unshare: everything the
-        // session starts (its buses, the shell, Xwayland) ends with it.
-        pid_ = startHelper({"unshare", "-m", "-p", "-f", "--kill-child", "--mount-proc", "sh", "-c",
-                            "mount -t tmpfs none /run/systemd && exec " + inner + "sh " +
-                                dir.filePath("gnome.sh")},
-                           {"PATH=/usr/bin:/bin", "DISPLAY=" + x.displayName(),
-                            "XDG_RUNTIME_DIR=" + runtime_, "HOME=" + home_,
-                            "LIBGL_ALWAYS_SOFTWARE=1", "MUTTER_DEBUG_DUMMY_MODE_SPECS=1024x768"},
-                           dir.filePath("gnome.out"), dir.filePath("gnome.err"));
+        // A PID namespace of its own, whose first process dies with unshare, and everything the
+        // session starts (its buses, the shell) with it. That first process stays a root shell
+        // that waits for the session: a change of user would clear its death signal.
+        pid_ = startHelper(
+            {"unshare", "-m", "-p", "-f", "--kill-child", "--mount-proc", "sh", "-c",
+             "mount -t tmpfs none /run/systemd && " + inner + "sh " + dir.filePath("gnome.sh")},
+            {"PATH=/usr/bin:/bin", "DISPLAY=" + x.displayName(), "XDG_RUNTIME_DIR=" + runtime_,
+             "HOME=" + home_, "LIBGL_ALWAYS_SOFTWARE=1", "MUTTER_DEBUG_DUMMY_MODE_SPECS=1024x768"},
+            dir.filePath("gnome.out"), dir.filePath("gnome.err"));
         ok_ = pid_ > 0 && waitUntil(
                               [&] {
                                   address_ = dir.readFile("gnome-bus").value_or("");
