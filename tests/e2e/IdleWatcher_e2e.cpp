@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* IdleProgram = "kelvaro-idle";
+// libdbus's address for "no session bus". Without any address it would start a bus of its own
+// for the X display where dbus-launch is installed.
+constexpr const char* NoSessionBus = "disabled:";
 // The watcher's idle time in these tests, and the least a start may come after the last input:
 // the counter's alarm is exact, so only the clock's granularity is allowed for.
 constexpr Duration IdleTime = 2000ms;
@@ -399,7 +402,7 @@ TEST_F(IdleWatcherTest, BadArgumentsAreOneLineOnStderrAndExitCode2) {
 
 TEST_F(IdleWatcherTest, WithoutASessionBusSaysInhibitorsAreNotSeenAndStillStartsTheSaver) {
     LaunchOptions options{.args = {"--after", "1", "--verbose"}, .program = IdleProgram};
-    options.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+    options.env["DBUS_SESSION_BUS_ADDRESS"] = NoSessionBus;
     server_.movePointer(320, 240);
     const Clock::time_point idleSince = Clock::now();
     watcher_ = dir_.start(server_, options);

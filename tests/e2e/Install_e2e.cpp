@@ -191,7 +191,8 @@ TEST_F(InstallTest, TheIdleWatcherStartsFromItsUnitItsEntryAndItsLink) {
 
     ASSERT_TRUE(server_.ok());
     LaunchOptions options{.args = {"--after", "1", "--verbose"}, .program = "bin/kelvaro-idle"};
-    options.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+    // No session bus, and none that libdbus would start for the display.
+    options.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
     auto watcher = dir_.start(server_, options);
     EXPECT_TRUE(server_.waitForWindow(SaverCaption)) << watcher->standardError();
     EXPECT_NE(watcher->standardError().find("starting " + prefix_ + "/lib/kelvaro/kelvaro\n"),
