@@ -1,11 +1,11 @@
 #include "idle/SaverLock.h"
 #include "platform/InstanceLock.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/file.h>
@@ -57,9 +57,6 @@ TEST(LockTable, OnlyAFlockOnTheSameDeviceAndInodeCounts) {
 class SaverLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvaro-idle-lock-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         const char* old = std::getenv("XDG_RUNTIME_DIR");
         if (old != nullptr) {
             oldRuntime_ = old;
@@ -72,9 +69,9 @@ protected:
         } else {
             unsetenv("XDG_RUNTIME_DIR");
         }
-        std::filesystem::remove_all(dir_);
     }
-    std::string dir_;
+    TempDir runtime_{"kelvaro-idle-lock-"};
+    const std::string& dir_ = runtime_.path();
     std::optional<std::string> oldRuntime_;
 };
 
