@@ -5,6 +5,9 @@
 #include "platform/backend/wayland/OutputCovers.h"
 #include "platform/backend/wayland/WaylandSight.h"
 #include "platform/backend/wayland/WaylandSession.h"
+#if defined(KELVARO_WAYLAND_SHM)
+#include "platform/backend/wayland/WaylandShmPresenter.h"
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,12 @@ WaylandWindowSystem::~WaylandWindowSystem() = default;
 
 std::unique_ptr<Presenter> WaylandWindowSystem::MakePresenter(QWidget* widget,
                                                               std::function<void()> paint) {
+#if defined(KELVARO_WAYLAND_SHM)
+    if (qEnvironmentVariable("KELVARO_PRESENTER") != QLatin1String("qt") &&
+        WaylandShmPresenter::Available()) {
+        return std::make_unique<WaylandShmPresenter>(widget, std::move(paint));
+    }
+#endif
     return std::make_unique<QtPresenter>(widget, std::move(paint));
 }
 

@@ -1,0 +1,309 @@
+#include "platform/backend/wayland/WaylandShmPresenter.h"
+
+#include <QBackingStore>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QWidget>
+#include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
+
+#include <wayland-client.h>
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// How soon a frame that found every buffer held tries again: about when the compositor has
+// taken the frame before it, and well before the next tick.
+constexpr int RetryMs = 2;
+
+QPlatformNativeInterface* native() {
+    return QGuiApplication::platformNativeInterface();
+}
+
+wl_display* display() {
+    QPlatformNativeInterface* face = native();
+    return face != nullptr
+               ? static_cast<wl_display*>(face->nativeResourceForIntegration("wl_display"))
+               : nullptr;
+}
+
+bool sameLayout(const QImage& image) {
+    // Pixels of 0xffRRGGBB, which an opaque premultiplied image holds as they are and which
+    // are the buffers' XRGB8888.
+    return image.format() == QImage::Format_RGB32 ||
+           image.format() == QImage::Format_ARGB32_Premultiplied;
+}
+
+// area in device pixels at the backing store's whole-number scale.
+QRegion scaled(const QRegion& area, int scale) {
+    if (scale == 1) {
+        return area;
+    }
+    QRegion device;
+    for (const QRect& rect : area) {
+        device += QRect(rect.topLeft() * scale, rect.size() * scale);
+    }
+    return device;
+}
+
+// Copies the part from of source that lands at to in into, within clip.
+void copyInto(QImage& into, const QImage& source, const QRect& from, const QPoint& to,
+              const QRegion& clip) {
+    const QRect bounds = into.rect() & QRect(to, from.size());
+    uchar* const target = into.bits();
+    const uchar* const pixels = source.constBits();
+    const auto targetLine = static_cast<std::size_t>(into.bytesPerLine());
+    const auto sourceLine = static_cast<std::size_t>(source.bytesPerLine());
+    for (const QRect& part : clip) {
+        const QRect rect = part & bounds;
+        if (rect.isEmpty()) {
+            continue;
+        }
+        const QPoint at = from.topLeft() + (rect.topLeft() - to);
+        const std::size_t bytes = static_cast<std::size_t>(rect.width()) * 4;
+        uchar* line = target + static_cast<std::size_t>(rect.y()) * targetLine +
+                      static_cast<std::size_t>(rect.x()) * 4;
+        const uchar* read = pixels + static_cast<std::size_t>(at.y()) * sourceLine +
+                            static_cast<std::size_t>(at.x()) * 4;
+        for (int row = 0; row < rect.height(); ++row, line += targetLine, read += sourceLine) {
+            std::memcpy(line, read, bytes);
+        }
+    }
+}
+
+bool childWidgetIn(const QWidget* widget, const QRegion& area) {
+    for (const QObject* child : widget->children()) {
+        if (child->isWidgetType()) {
+            const auto* control = static_cast<const QWidget*>(child);
+            if (control->isVisible() && area.intersects(control->geometry())) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool hasChildWidgets(const QWidget* widget) {
+    for (const QObject* child : widget->children()) {
+        if (child->isWidgetType()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Forgets what the presenter learnt whenever the window has an event: on an exposure Qt paints
+// its backing store at once and shows it with a buffer of its own.
+class WindowWatch : public QObject {
+public:
+    explicit WindowWatch(WaylandShmPresenter* presenter) : presenter_(presenter) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        presenter_->Forget(event->type() == QEvent::Expose);
+        return false;
+    }
+
+private:
+    WaylandShmPresenter* presenter_;
+};
+
+} // namespace
+
+bool WaylandShmPresenter::Available() {
+    return display() != nullptr;
+}
+
+WaylandShmPresenter::WaylandShmPresenter(QWidget* widget, std::function<void()> paint)
+    : QtPresenter(widget, std::move(paint)), buffers_(display()),
+      windowWatch_(new WindowWatch(this)), frames_(widget, [this] { DirectFrame(); }) {
+    retry_.setSingleShot(true);
+    retry_.setTimerType(Qt::PreciseTimer);
+    retry_.setInterval(RetryMs);
+    QObject::connect(&retry_, &QTimer::timeout, [this] {
+        if (buffers_.Waiting()) {
+            Show(QRegion());
+        }
+    });
+}
+
+WaylandShmPresenter::~WaylandShmPresenter() {
+    if (watched_) {
+        watched_->removeEventFilter(windowWatch_.get());
+    }
+}
+
+void WaylandShmPresenter::Invalidate(const QRect& area, bool erase) {
+    if (erase) {
+        direct_ -= area;
+        QtPresenter::Invalidate(area, true);
+        return;
+    }
+    // Without erase the form paints the region itself and shows it through the buffers: Qt's
+    // repaint would wait for the compositor's frame callback and copy its whole backing store
+    // from one of its buffers to the next.
+    direct_ += area;
+    frames_.Post();
+}
+
+void WaylandShmPresenter::Shown() {
+    QtPresenter::Shown();
+    direct_ = QRegion();
+    painted_ = false;
+}
+
+bool WaylandShmPresenter::WindowEvent(QEvent* event) {
+    if (frames_.Take(event)) {
+        return true;
+    }
+    const bool update = event->type() == QEvent::UpdateRequest;
+    Forget(update);
+    if (update && !direct_.isEmpty()) {
+        // Qt paints now anyway: what waits for the form's own frame joins this paint instead,
+        // so that invalidations before one paint still give one paint.
+        const QRegion waiting = std::exchange(direct_, QRegion());
+        NoErase += waiting;
+        Window()->update(waiting);
+    }
+    return false;
+}
+
+void WaylandShmPresenter::Paint(const QRegion& region) {
+    if (!direct_.isEmpty() && direct_.subtracted(region).isEmpty()) {
+        // A paint of Qt's own (an exposure) that covers all that waits for the form's own frame
+        // takes its place.
+        NoErase += std::exchange(direct_, QRegion());
+    }
+    QtPresenter::Paint(region);
+    painted_ = true;
+}
+
+void WaylandShmPresenter::Forget(bool qtPaints) {
+    known_ = false;
+    if (qtPaints) {
+        // Qt is about to change its backing store where the buffers do not follow it, its
+        // controls included: they take all of it again when next shown.
+        buffers_.Changed(QRegion(0, 0, 1 << 15, 1 << 15));
+    }
+}
+
+void WaylandShmPresenter::Learn() {
+    // Asked of Qt once and kept until an event reaches the widget or its window, as walking
+    // Qt's objects every frame costs more than the frame's own work.
+    QWidget* widget = Window();
+    known_ = true;
+    visible_ = widget->isVisible();
+    rect_ = widget->rect();
+    window_ = widget->windowHandle();
+    store_ = widget->backingStore();
+    children_ = hasChildWidgets(widget);
+    backing_ = nullptr;
+    surface_ = nullptr;
+    if (window_ == nullptr || !window_->isExposed() || store_ == nullptr || !painted_) {
+        // Before Qt's first paint of a shown window its backing store has no buffer to give.
+        return;
+    }
+    QPaintDevice* device = store_->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return;
+    }
+    auto* image = static_cast<QImage*>(device);
+    // Qt draws at the output's whole-number scale; the buffers match its pixels one to one,
+    // and the surface keeps the buffer scale that Qt set for them.
+    const qreal ratio = image->devicePixelRatio();
+    scale_ = static_cast<int>(ratio);
+    if (!sameLayout(*image) || scale_ < 1 || ratio != scale_ ||
+        image->size() != rect_.size() * scale_) {
+        return;
+    }
+    QPlatformNativeInterface* face = native();
+    surface_ = face != nullptr
+                   ? static_cast<wl_surface*>(face->nativeResourceForWindow("surface", window_))
+                   : nullptr;
+    if (surface_ != nullptr) {
+        backing_ = image;
+    }
+    if (watched_ != window_) {
+        if (watched_) {
+            watched_->removeEventFilter(windowWatch_.get());
+        }
+        window_->installEventFilter(windowWatch_.get());
+        watched_ = window_;
+    }
+}
+
+void WaylandShmPresenter::DirectFrame() {
+    if (!known_) {
+        Learn();
+    }
+    const QRegion frame = std::exchange(direct_, QRegion()) & rect_;
+    if (!visible_ || frame.isEmpty()) {
+        return;
+    }
+    if (backing_ == nullptr || !buffers_.IsOpen() ||
+        (children_ && childWidgetIn(Window(), frame))) {
+        // Controls over the region are painted with it, by Qt.
+        NoErase += frame;
+        Window()->update(frame);
+        return;
+    }
+    inFrame_ = true;
+    frame_ = frame;
+    RunPaint();
+    EndFrame();
+    inFrame_ = false;
+}
+
+void WaylandShmPresenter::EndFrame() {
+    if (!inFrame_) {
+        QtPresenter::EndFrame();
+        return;
+    }
+    painter_.reset();
+    const QRegion damage = scaled(frame_, scale_);
+    buffers_.Changed(damage);
+    Show(damage);
+}
+
+void WaylandShmPresenter::Show(const QRegion& damage) {
+    if (!known_) {
+        Learn();
+    }
+    if (backing_ == nullptr) {
+        // The window went or Qt paints it again; Qt's own buffer shows it as it is.
+        return;
+    }
+    if (!buffers_.Show(surface_, *backing_, damage)) {
+        retry_.start();
+    }
+}
+
+QPainter* WaylandShmPresenter::Painter() {
+    if (!inFrame_) {
+        return QtPresenter::Painter();
+    }
+    if (!painter_) {
+        painter_.emplace(backing_);
+        painter_->setClipRegion(frame_);
+    }
+    return &*painter_;
+}
+
+bool WaylandShmPresenter::BlockCopy(const QImage& image, int x, int y, int width, int height,
+                                    int sourceX, int sourceY) {
+    // Once the painter has drawn, later copies keep their order by going through it too; a
+    // scaled store needs the painter's scaling.
+    if (!inFrame_ || painter_ || scale_ != 1 || !sameLayout(image)) {
+        return false;
+    }
+    const QRect from(sourceX, sourceY, width, height);
+    const QPoint to(x, y);
+    if ((image.rect() & from) != from) {
+        return false;
+    }
+    copyInto(*backing_, image, from, to, frame_ & QRect(to, from.size()));
+    return true;
+}

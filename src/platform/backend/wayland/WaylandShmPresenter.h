@@ -1,0 +1,80 @@
+// The presenter of a Wayland session. A paint of a region invalidated without erase is a frame
+// of the form's own, outside Qt's repaint: the form draws into Qt's backing store, which so
+// stays as the window shows, and the changed rectangles go from there into a wl_shm buffer of
+// the layer's own (ShmBuffers), attached, damaged and committed on the window's surface at once.
+// Everything else is Qt's paint, as in the plain Qt presenter, which shows its backing store
+// with its own buffers. Only the layer's own sources include it.
+#pragma once
+
+#include "platform/backend/OwnFrames.h"
+#include "platform/backend/QtPresenter.h"
+#include "platform/backend/wayland/ShmBuffers.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class QBackingStore;
+class QWindow;
+struct wl_surface;
+
+class WaylandShmPresenter : public QtPresenter {
+public:
+    // Whether Qt's Wayland client gives the display connection that the buffers need.
+    static bool Available();
+
+    WaylandShmPresenter(QWidget* widget, std::function<void()> paint);
+    ~WaylandShmPresenter() override;
+
+    void Invalidate(const QRect& area, bool erase) override;
+    void Shown() override;
+    void Paint(const QRegion& region) override;
+    bool WindowEvent(QEvent* event) override;
+    void EndFrame() override;
+    // Something reached the widget or its window: what Learn found may have changed, and Qt
+    // may be about to paint its backing store and show it past the buffers.
+    void Forget(bool qtPaints);
+
+    QPainter* Painter() override;
+    bool BlockCopy(const QImage& image, int x, int y, int width, int height, int sourceX,
+                   int sourceY) override;
+
+private:
+    void DirectFrame();
+    // Shows the backing store's pixels in the buffers, with damage in the window's coordinates.
+    void Show(const QRegion& damage);
+    // Asks Qt for what a frame needs to know; the answers hold until Forget.
+    void Learn();
+
+    ShmBuffers buffers_;
+    std::unique_ptr<QObject> windowWatch_;
+    QPointer<QWindow> watched_;
+    // Retries a frame that found every buffer held by the compositor.
+    QTimer retry_;
+
+    // Invalidated without erase and waiting for the form's own frame.
+    QRegion direct_;
+    OwnFrames frames_;
+    // Qt has painted the backing store once since the window was shown: before that it has no
+    // pixels to show.
+    bool painted_ = false;
+
+    // What Learn found: the widget's state, its window, backing store and surface, and the
+    // backing store's pixels when they are an image the buffers can take, with their scale.
+    bool known_ = false;
+    bool visible_ = false;
+    QRect rect_;
+    QWindow* window_ = nullptr;
+    QBackingStore* store_ = nullptr;
+    QImage* backing_ = nullptr;
+    int scale_ = 1;
+    bool children_ = false;
+    wl_surface* surface_ = nullptr;
+
+    // The frame of the form's own under way.
+    bool inFrame_ = false;
+    QRegion frame_;
+    std::optional<QPainter> painter_;
+};
