@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Measures the saver as a native Wayland client under sway (its X11 back end with the pixman
 # renderer, one 1024 x 768 output at 60 Hz, inside an Xvfb of its own) with the saver's default
-# settings and a 300 x 200 picture, beside the Qt floor (kelvaro_qt_floor), a plain Qt widget
-# that moves the same framed picture the same way by partial updates from the same timer:
+# settings and a 300 x 200 picture, beside two floors that move the same framed picture the same
+# way every 10 ms: the plain libwayland client (kelvaro_wayland_floor: three wl_shm buffers, only
+# what changed since a buffer was shown drawn into it, one commit a frame), which is the floor
+# the saver's targets are set against, and a plain Qt widget that updates the picture's part
+# (kelvaro_qt_floor), which shows what Qt's own paint protocol costs:
 #   - CPU time per animation frame of the program and of the compositor;
-#   - the frame rate, which the timer's pace must reach up to the output's refresh.
+#   - the frame rate, which the timer's pace must reach up to the output's refresh;
+#   - the picture's steps a second, one a paint, which must keep the timer's pace.
 # Frames are counted by kelvaro_frame_meter on the Xvfb: each frame that sway shows lands there
-# as one drawing. The two programs take turns within each run; the figures are medians over the
-# runs, and each ratio is the median of the runs' own ratios. sway refuses to run as root, so
-# as root it and the programs run as nobody.
+# as one drawing; steps from where the picture shows, read every 100 ms. The programs take turns
+# within each run; the figures are medians over the runs, and each ratio is the median of the
+# runs' own ratios. sway refuses to run as root, so as root it and the programs run as nobody.
 #
 # Usage: bench/wayland_bench.sh BUILD_DIR [RUNS [SECONDS]]
 set -euo pipefail
@@ -19,7 +23,8 @@ seconds=${3:-10}
 build=$(cd "$build" && pwd)
 meter=$build/bench/kelvaro_frame_meter
 floor=$build/bench/kelvaro_qt_floor
-for program in "$build/kelvaro" "$meter" "$floor"; do
+plain=$build/bench/kelvaro_wayland_floor
+for program in "$build/kelvaro" "$meter" "$floor" "$plain"; do
     if [ ! -x "$program" ]; then
         echo "wayland_bench: $program is missing (built without the X development files?)" >&2
         exit 1
@@ -113,14 +118,33 @@ measure() { # NAME METER-OPTIONS... -- PROGRAM...
 
 echo "wayland_bench: $runs runs of ${seconds} s each under sway at 1024x768, 60 Hz, on $(nproc) cores"
 for run in $(seq 1 "$runs"); do
+    measure plain --probe "$probe" --want picture --self-count --steps -- \
+        "${as_user[@]}" "${client[@]}" "$plain" "$picture" 10 1
+    measure saver --probe "$probe" --want picture --steps -- \
+        "${as_user[@]}" "${client[@]}" "$work/saver/kelvaro"
     measure floor --probe "$probe" --want picture --self-count -- \
         "${as_user[@]}" "${client[@]}" "$floor" "$picture" 10 1
-    measure saver --probe "$probe" --want picture -- "${as_user[@]}" "${client[@]}" "$work/saver/kelvaro"
 done
 
 . "$(dirname "$0")/figures.sh"
 echo
-row "figure (median of $runs runs)" "saver" "floor" "ratio" "target"
+row "figure (median of $runs runs)" "saver" "plain" "ratio" "target"
+row "animation CPU per frame, us" "$(field saver cpu_us_per_frame | median)" \
+    "$(field plain cpu_us_per_frame | median)" "$(ratios saver plain cpu_us_per_frame | median)" \
+    "<= 1.25 (plain: a libwayland wl_shm client)"
+row "compositor CPU per frame, us" "$(field saver server_us_per_frame | median)" \
+    "$(field plain server_us_per_frame | median)" \
+    "$(ratios saver plain server_us_per_frame | median)" "<= 1.05"
+row "frames per second" "$(field saver fps | median)" "$(field plain fps | median)" \
+    "$(ratios saver plain fps | median)" "saver >= 57"
+row "steps per second" "$(field saver steps_per_s | median)" \
+    "$(field plain steps_per_s | median)" "$(ratios saver plain steps_per_s | median)" \
+    "saver >= 99"
+echo
+echo "Steps the plain client committed a second (its own count): " \
+    "$(field plain self_frames | awk -v s="$seconds" '{ printf "%.2f\n", $1 / s }' | median)"
+echo
+row "figure (median of $runs runs)" "saver" "Qt floor" "ratio" "target"
 row "animation CPU per frame, us" "$(field saver cpu_us_per_frame | median)" \
     "$(field floor cpu_us_per_frame | median)" "$(ratios saver floor cpu_us_per_frame | median)" \
     "<= 1.5 (floor: Qt partial updates)"

@@ -26,6 +26,10 @@
 //   --warmup SECONDS   after the first frame, before the measured window (default 1)
 //   --seconds SECONDS  the measured window (default 5)
 //   --self-count       the program prints "frames N" on SIGUSR1 (the floor does)
+//   --steps            counts the picture's steps: its place (the top-left of the colours that
+//                      are neither black nor white) read every 100 ms, each reading's steps the
+//                      larger of its moves along the two axes, so that a bounce on one axis
+//                      leaves the count to the other (steps_per_s)
 // Prints one line of key=value figures.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -38,6 +42,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -49,6 +54,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -117,6 +123,7 @@ struct Options {
     double warmup = 1.0;
     double seconds = 5.0;
     bool selfCount = false;
+    bool steps = false;
     std::vector<char*> program;
 };
 
@@ -142,6 +149,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.seconds = std::atof(value());
         } else if (arg == "--self-count") {
             options.selfCount = true;
+        } else if (arg == "--steps") {
+            options.steps = true;
         } else {
             return false;
         }
@@ -201,6 +210,36 @@ public:
         return options_.wantBlack ? pixel == 0 : (pixel != 0 && pixel != 0xFFFFFF);
     }
 
+    // Where the picture's top-left shows on the root, or (-1, -1).
+    std::pair<int, int> PicturePlace() {
+        XWindowAttributes root{};
+        XGetWindowAttributes(display_, DefaultRootWindow(display_), &root);
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0,
+                                  static_cast<unsigned>(root.width),
+                                  static_cast<unsigned>(root.height), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return {-1, -1};
+        }
+        int left = -1;
+        int top = -1;
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y) & 0xFFFFFF;
+                if (pixel != 0 && pixel != 0xFFFFFF) {
+                    if (top < 0) {
+                        top = y;
+                    }
+                    if (left < 0 || x < left) {
+                        left = x;
+                    }
+                    break;
+                }
+            }
+        }
+        XDestroyImage(image);
+        return {left, top};
+    }
+
     void ClearSizes() { sizes_.clear(); }
     // The most frequent damage rectangle size, to see what one frame draws.
     std::string CommonSize() const {
@@ -257,7 +296,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--server-pid PID] [--probe X,Y] [--want picture|black] "
-                     "[--warmup S] [--seconds S] [--self-count] -- PROGRAM [ARGS...]\n",
+                     "[--warmup S] [--seconds S] [--self-count] [--steps] -- PROGRAM [ARGS...]\n",
                      argv[0]);
         return 2;
     }
@@ -328,9 +367,21 @@ int main(int argc, char** argv) {
     const int64_t windowMiddle = windowStart + (windowEnd - windowStart) / 2;
     long rssMiddleKb = -1;
     long reports = 0;
+    long steps = 0;
+    std::pair<int, int> place = options.steps ? meter.PicturePlace() : std::pair<int, int>{};
+    int64_t nextPlace = windowStart + 100'000'000;
     while (nowNs() < windowEnd) {
         meter.Wait(10);
         reports += meter.Drain();
+        if (options.steps && nowNs() >= nextPlace) {
+            nextPlace += 100'000'000;
+            const std::pair<int, int> now = meter.PicturePlace();
+            if (now.first >= 0 && place.first >= 0) {
+                steps += std::max(std::abs(now.first - place.first),
+                                  std::abs(now.second - place.second));
+            }
+            place = now;
+        }
         if (rssMiddleKb < 0 && nowNs() >= windowMiddle) {
             rssMiddleKb = statusKb(child, "VmRSS");
         }
@@ -359,14 +410,15 @@ int main(int argc, char** argv) {
     std::printf("start_ms=%.2f frames=%ld fps=%.2f cpu_us_per_frame=%.3f "
                 "server_us_per_frame=%.3f cpu_ticks_us_per_frame=%.3f "
                 "server_ticks_us_per_frame=%.3f peak_kb=%ld rss_kb=%ld rss_growth_kb=%ld "
-                "self_frames=%ld "
+                "self_frames=%ld steps_per_s=%.2f "
                 "damage_size=%s damage_kinds=%ld\n",
                 (firstFrame - started) / 1e6, reports, reports * 1e9 / windowNs,
                 (programAfter.runNs - programBefore.runNs) / 1e3 / frames,
                 (serverAfter.runNs - serverBefore.runNs) / 1e3 / frames,
                 (programAfter.ticks - programBefore.ticks) * tick / 1e3 / frames,
                 (serverAfter.ticks - serverBefore.ticks) * tick / 1e3 / frames, peakKb, rssKb,
-                rssKb - rssMiddleKb, selfFrames, meter.CommonSize().c_str(), meter.Kinds());
+                rssKb - rssMiddleKb, selfFrames, options.steps ? steps * 1e9 / windowNs : -1.0,
+                meter.CommonSize().c_str(), meter.Kinds());
     XCloseDisplay(display);
     return 0;
 }
