@@ -9,18 +9,23 @@
 
 struct ShmBuffers::Buffer {
     QSize size;
-    int stride = 0;
     void* memory = MAP_FAILED;
     std::size_t bytes = 0;
     wl_buffer* buffer = nullptr;
     bool held = false;
+    // The memory as an image; Qt's painter draws into it at the window's scale.
+    QImage pixels;
     // What changed on the window since this buffer was last shown.
     QRegion stale;
 
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
     ~Buffer() {
         if (buffer != nullptr) {
             wl_buffer_destroy(buffer);
         }
+        pixels = QImage();
         if (memory != MAP_FAILED) {
             munmap(memory, bytes);
         }
@@ -46,12 +51,13 @@ const wl_registry_listener registryListener = {
     [](void*, wl_registry*, uint32_t) {},
 };
 
-// Copies the rectangles of area from pixels into the buffer's memory of the same layout.
-void copyRects(const QImage& pixels, uchar* memory, int stride, const QRegion& area) {
-    const QRect bounds = pixels.rect();
-    const uchar* const source = pixels.constBits();
-    const auto sourceLine = static_cast<std::size_t>(pixels.bytesPerLine());
-    const auto targetLine = static_cast<std::size_t>(stride);
+// Copies the rectangles of area from one image into another of the same size and layout.
+void copyRects(const QImage& from, QImage& into, const QRegion& area) {
+    const QRect bounds = from.rect() & into.rect();
+    const uchar* const source = from.constBits();
+    uchar* const target = into.bits();
+    const auto sourceLine = static_cast<std::size_t>(from.bytesPerLine());
+    const auto targetLine = static_cast<std::size_t>(into.bytesPerLine());
     for (const QRect& part : area) {
         const QRect rect = part & bounds;
         if (rect.isEmpty()) {
@@ -60,7 +66,7 @@ void copyRects(const QImage& pixels, uchar* memory, int stride, const QRegion& a
         const std::size_t bytes = static_cast<std::size_t>(rect.width()) * 4;
         const std::size_t x = static_cast<std::size_t>(rect.x()) * 4;
         const uchar* read = source + static_cast<std::size_t>(rect.y()) * sourceLine + x;
-        uchar* write = memory + static_cast<std::size_t>(rect.y()) * targetLine + x;
+        uchar* write = target + static_cast<std::size_t>(rect.y()) * targetLine + x;
         for (int row = 0; row < rect.height(); ++row, read += sourceLine, write += targetLine) {
             std::memcpy(write, read, bytes);
         }
@@ -98,41 +104,36 @@ ShmBuffers::~ShmBuffers() {
     }
 }
 
-void ShmBuffers::Changed(const QRegion& area) {
-    for (const auto& buffer : buffers_) {
-        buffer->stale += area;
+ShmBuffers::Buffer* ShmBuffers::Free(wl_surface* surface, const QSize& size, int scale) {
+    if (surface != surface_) {
+        // Qt makes a new surface each time it shows the window again; what the old one held
+        // may never be released, and destroying a held buffer is allowed while its memory is
+        // left alone, which unmapping our side of it does.
+        std::erase_if(buffers_, [](const auto& buffer) { return buffer->held; });
+        surface_ = surface;
+        shown_ = nullptr;
     }
-}
-
-void ShmBuffers::Dispatch() {
-    // Qt's reader thread reads the connection and queues our events here; dispatching only
-    // what it has queued takes no read away from it.
+    // Qt's reader threads read the connection and queue our events here; dispatching only
+    // what they queued takes no read away from them, and never waits.
     wl_display_dispatch_queue_pending(display_, queue_);
-}
-
-ShmBuffers::Buffer* ShmBuffers::FreeBuffer(const QSize& size) {
-    Dispatch();
-    for (auto it = buffers_.begin(); it != buffers_.end();) {
-        // A buffer of another size is of no more use once the compositor has let it go.
-        if ((*it)->size != size && !(*it)->held) {
-            it = buffers_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    // A buffer of another size is of no more use once the compositor has let it go.
+    std::erase_if(buffers_, [&](const auto& buffer) {
+        return buffer->size != size && !buffer->held && buffer.get() != shown_;
+    });
     for (const auto& buffer : buffers_) {
         if (!buffer->held && buffer->size == size) {
+            buffer->pixels.setDevicePixelRatio(scale);
             return buffer.get();
         }
     }
-    if (buffers_.size() >= MaxBuffers) {
-        return nullptr;
-    }
+    return buffers_.size() < MaxBuffers ? Make(size, scale) : nullptr;
+}
+
+ShmBuffers::Buffer* ShmBuffers::Make(const QSize& size, int scale) {
     auto buffer = std::make_unique<Buffer>();
     buffer->size = size;
-    buffer->stride = size.width() * 4;
-    buffer->bytes =
-        static_cast<std::size_t>(buffer->stride) * static_cast<std::size_t>(size.height());
+    const int stride = size.width() * 4;
+    buffer->bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height());
     const int fd = memfd_create("kelvaro-frame", MFD_CLOEXEC);
     if (fd < 0) {
         return nullptr;
@@ -148,38 +149,59 @@ ShmBuffers::Buffer* ShmBuffers::FreeBuffer(const QSize& size) {
     }
     wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<int32_t>(buffer->bytes));
     close(fd);
-    buffer->buffer = wl_shm_pool_create_buffer(pool, 0, size.width(), size.height(), buffer->stride,
+    // XRGB8888 is the 0xffRRGGBB of an opaque image of Qt's 32-bit layouts.
+    buffer->buffer = wl_shm_pool_create_buffer(pool, 0, size.width(), size.height(), stride,
                                                WL_SHM_FORMAT_XRGB8888);
     // The buffer keeps the pool's memory; the pool itself is needed no more.
     wl_shm_pool_destroy(pool);
     wl_buffer_add_listener(buffer->buffer, &releaseListener, &buffer->held);
+    buffer->pixels = QImage(static_cast<uchar*>(buffer->memory), size.width(), size.height(),
+                            stride, QImage::Format_RGB32);
+    buffer->pixels.setDevicePixelRatio(scale);
     buffer->stale = QRegion(QRect(QPoint(0, 0), size));
     buffers_.push_back(std::move(buffer));
     return buffers_.back().get();
 }
 
-bool ShmBuffers::Show(wl_surface* surface, const QImage& pixels, const QRegion& damage) {
-    pending_ += damage;
-    if (surface != surface_) {
-        // Qt makes a new surface each time it shows the window again; what the old one held
-        // may never be released, and destroying a held buffer is allowed while its memory is
-        // left alone, which unmapping our side of it does.
-        std::erase_if(buffers_, [](const auto& buffer) { return buffer->held; });
-        surface_ = surface;
+QImage& ShmBuffers::Pixels(Buffer* buffer) {
+    return buffer->pixels;
+}
+
+const QRegion& ShmBuffers::Stale(const Buffer* buffer) {
+    return buffer->stale;
+}
+
+void ShmBuffers::Refresh(Buffer* buffer, const QRegion& area, const QImage& window) {
+    if (area.isEmpty()) {
+        return;
     }
-    Buffer* buffer = FreeBuffer(pixels.size());
-    if (buffer == nullptr) {
-        return false;
+    const QImage& source = shown_ != nullptr && shown_ != buffer && shown_->size == buffer->size
+                               ? shown_->pixels
+                               : window;
+    copyRects(source, buffer->pixels, area);
+    buffer->stale -= area;
+}
+
+void ShmBuffers::Commit(wl_surface* surface, Buffer* buffer, const QRegion& damage) {
+    for (const auto& other : buffers_) {
+        if (other.get() != buffer) {
+            other->stale += damage;
+        }
     }
-    copyRects(pixels, static_cast<uchar*>(buffer->memory), buffer->stride, buffer->stale);
     buffer->stale = QRegion();
     buffer->held = true;
+    shown_ = buffer;
     wl_surface_attach(surface, buffer->buffer, 0, 0);
-    for (const QRect& rect : pending_) {
+    for (const QRect& rect : damage) {
         wl_surface_damage_buffer(surface, rect.x(), rect.y(), rect.width(), rect.height());
     }
-    pending_ = QRegion();
     wl_surface_commit(surface);
     wl_display_flush(display_);
-    return true;
+}
+
+void ShmBuffers::Outdated() {
+    for (const auto& buffer : buffers_) {
+        buffer->stale = QRegion(QRect(QPoint(0, 0), buffer->size));
+    }
+    shown_ = nullptr;
 }

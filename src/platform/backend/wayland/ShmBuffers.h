@@ -1,10 +1,10 @@
 // The Wayland presenter's pixel buffers: wl_shm buffers of the layer's own, shown on a window's
 // surface in turn. A buffer is written again only once the compositor has released it, and each
 // one remembers what changed on the window since it was last shown, so that bringing it up to
-// date copies only that. Their events come on a queue of the layer's own, which only the main
-// thread dispatches: Qt's client dispatches its own queue on a thread of its own, and objects
-// of ours on it would be handled there while the main thread uses them. Only the layer's own
-// sources include it.
+// date copies only that, from the buffer shown last. Their events come on a queue of the
+// layer's own, which only the main thread dispatches: Qt's client dispatches its own queues on
+// threads of its own, and objects of ours there would be handled while the main thread uses
+// them. Only the layer's own sources include it.
 #pragma once
 
 #include <QImage>
@@ -22,9 +22,10 @@ struct wl_surface;
 
 class ShmBuffers {
 public:
-    // Three, as a client that draws ahead of the compositor needs: one shown, one that the
-    // compositor may still read, one to draw into.
+    // One shown, one that the compositor may still read, one to draw into.
     static constexpr std::size_t MaxBuffers = 3;
+
+    struct Buffer;
 
     // Binds the compositor's wl_shm on the layer's queue, with one round trip of that queue.
     explicit ShmBuffers(wl_display* display);
@@ -34,29 +35,31 @@ public:
 
     bool IsOpen() const { return queue_ != nullptr && shm_ != nullptr; }
 
-    // The area (device pixels) of the window's pixels changed past these buffers.
-    void Changed(const QRegion& area);
-    // Shows the window's pixels on surface: a released buffer of the pixels' size, brought up to
-    // date from pixels, attached with damage (device pixels) and committed. False, with nothing
-    // sent, when every buffer is still held by the compositor: the damage then waits for the
-    // next call.
-    bool Show(wl_surface* surface, const QImage& pixels, const QRegion& damage);
-    // Hands the compositor's releases to the buffers; never waits.
-    void Dispatch();
-    // Whether damage waits for a buffer.
-    bool Waiting() const { return !pending_.isEmpty(); }
+    // A buffer of size (device pixels) that the compositor does not hold, made if there are
+    // fewer than MaxBuffers; null when every one is held. Its pixels are an image of the
+    // backing store's layout at scale.
+    Buffer* Free(wl_surface* surface, const QSize& size, int scale);
+    static QImage& Pixels(Buffer* buffer);
+    // Brings area (device pixels) of buffer up to date from the buffer shown last, or from
+    // window (the window's pixels as Qt holds them) when no buffer shows them.
+    void Refresh(Buffer* buffer, const QRegion& area, const QImage& window);
+    // What of buffer is not up to date.
+    static const QRegion& Stale(const Buffer* buffer);
+    // Shows buffer on surface with damage (device pixels), every other buffer stale there.
+    void Commit(wl_surface* surface, Buffer* buffer, const QRegion& damage);
+    // The window changed past the buffers (Qt painted it): all of each is stale, and the
+    // window's own pixels are the newest.
+    void Outdated();
+    // The buffer shown last, if its pixels are still the window's.
+    Buffer* Shown() const { return shown_; }
 
 private:
-    struct Buffer;
-
-    Buffer* FreeBuffer(const QSize& size);
+    Buffer* Make(const QSize& size, int scale);
 
     wl_display* display_;
     wl_event_queue* queue_ = nullptr;
     wl_shm* shm_ = nullptr;
     std::vector<std::unique_ptr<Buffer>> buffers_;
-    // The surface last shown on.
     wl_surface* surface_ = nullptr;
-    // Damage not yet committed, since every buffer was held when it came.
-    QRegion pending_;
+    Buffer* shown_ = nullptr;
 };

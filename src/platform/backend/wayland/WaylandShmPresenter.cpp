@@ -19,6 +19,9 @@ namespace {
 // taken the frame before it, and well before the next tick.
 constexpr int RetryMs = 2;
 
+// Beyond this, what waits for Qt's backing store is kept as its bounds.
+constexpr int MaxUnsettledRects = 8;
+
 QPlatformNativeInterface* native() {
     return QGuiApplication::platformNativeInterface();
 }
@@ -123,11 +126,7 @@ WaylandShmPresenter::WaylandShmPresenter(QWidget* widget, std::function<void()> 
     retry_.setSingleShot(true);
     retry_.setTimerType(Qt::PreciseTimer);
     retry_.setInterval(RetryMs);
-    QObject::connect(&retry_, &QTimer::timeout, [this] {
-        if (buffers_.Waiting()) {
-            Show(QRegion());
-        }
-    });
+    QObject::connect(&retry_, &QTimer::timeout, [this] { DirectFrame(); });
 }
 
 WaylandShmPresenter::~WaylandShmPresenter() {
@@ -177,6 +176,7 @@ void WaylandShmPresenter::Paint(const QRegion& region) {
         // takes its place.
         NoErase += std::exchange(direct_, QRegion());
     }
+    Settle();
     QtPresenter::Paint(region);
     painted_ = true;
 }
@@ -184,10 +184,27 @@ void WaylandShmPresenter::Paint(const QRegion& region) {
 void WaylandShmPresenter::Forget(bool qtPaints) {
     known_ = false;
     if (qtPaints) {
+        Settle();
         // Qt is about to change its backing store where the buffers do not follow it, its
         // controls included: they take all of it again when next shown.
-        buffers_.Changed(QRegion(0, 0, 1 << 15, 1 << 15));
+        buffers_.Outdated();
     }
+}
+
+void WaylandShmPresenter::Settle() {
+    if (unsettled_.isEmpty() || inFrame_) {
+        return;
+    }
+    ShmBuffers::Buffer* shown = buffers_.Shown();
+    QPaintDevice* device = painted_ && store_ != nullptr ? store_->paintDevice() : nullptr;
+    if (shown != nullptr && device != nullptr && device->devType() == QInternal::Image) {
+        auto* backing = static_cast<QImage*>(device);
+        const QImage& pixels = ShmBuffers::Pixels(shown);
+        if (sameLayout(*backing) && backing->size() == pixels.size()) {
+            copyInto(*backing, pixels, pixels.rect(), QPoint(0, 0), unsettled_);
+        }
+    }
+    unsettled_ = QRegion();
 }
 
 void WaylandShmPresenter::Learn() {
@@ -250,11 +267,33 @@ void WaylandShmPresenter::DirectFrame() {
         Window()->update(frame);
         return;
     }
+    ShmBuffers::Buffer* target = buffers_.Free(surface_, backing_->size(), scale_);
+    if (target == nullptr) {
+        // The compositor still reads every buffer: the frame waits a little for one to come
+        // back instead of being lost.
+        direct_ += frame;
+        retry_.start();
+        return;
+    }
     inFrame_ = true;
     frame_ = frame;
+    deviceFrame_ = scaled(frame, scale_);
+    target_ = target;
+    copied_ = QRegion();
+    refreshed_ = false;
+    // What the form does not draw stays as the window shows it.
+    buffers_.Refresh(target_, ShmBuffers::Stale(target_) - deviceFrame_, *backing_);
     RunPaint();
     EndFrame();
     inFrame_ = false;
+    target_ = nullptr;
+}
+
+void WaylandShmPresenter::RefreshFrame() {
+    if (!refreshed_) {
+        refreshed_ = true;
+        buffers_.Refresh(target_, (ShmBuffers::Stale(target_) & deviceFrame_) - copied_, *backing_);
+    }
 }
 
 void WaylandShmPresenter::EndFrame() {
@@ -263,21 +302,13 @@ void WaylandShmPresenter::EndFrame() {
         return;
     }
     painter_.reset();
-    const QRegion damage = scaled(frame_, scale_);
-    buffers_.Changed(damage);
-    Show(damage);
-}
-
-void WaylandShmPresenter::Show(const QRegion& damage) {
-    if (!known_) {
-        Learn();
-    }
-    if (backing_ == nullptr) {
-        // The window went or Qt paints it again; Qt's own buffer shows it as it is.
-        return;
-    }
-    if (!buffers_.Show(surface_, *backing_, damage)) {
-        retry_.start();
+    RefreshFrame();
+    buffers_.Commit(surface_, target_, deviceFrame_);
+    unsettled_ += deviceFrame_;
+    if (unsettled_.rectCount() > MaxUnsettledRects) {
+        // A picture's path across the window is a region of ever more rectangles, each frame's
+        // union dearer than the last; their bounds cost one larger copy when Qt next paints.
+        unsettled_ = unsettled_.boundingRect();
     }
 }
 
@@ -286,7 +317,9 @@ QPainter* WaylandShmPresenter::Painter() {
         return QtPresenter::Painter();
     }
     if (!painter_) {
-        painter_.emplace(backing_);
+        // A painter blends with what is there: the frame must be up to date first.
+        RefreshFrame();
+        painter_.emplace(&ShmBuffers::Pixels(target_));
         painter_->setClipRegion(frame_);
     }
     return &*painter_;
@@ -295,7 +328,7 @@ QPainter* WaylandShmPresenter::Painter() {
 bool WaylandShmPresenter::BlockCopy(const QImage& image, int x, int y, int width, int height,
                                     int sourceX, int sourceY) {
     // Once the painter has drawn, later copies keep their order by going through it too; a
-    // scaled store needs the painter's scaling.
+    // scaled buffer needs the painter's scaling.
     if (!inFrame_ || painter_ || scale_ != 1 || !sameLayout(image)) {
         return false;
     }
@@ -304,6 +337,9 @@ bool WaylandShmPresenter::BlockCopy(const QImage& image, int x, int y, int width
     if ((image.rect() & from) != from) {
         return false;
     }
-    copyInto(*backing_, image, from, to, frame_ & QRect(to, from.size()));
+    const QRegion clip = frame_ & QRect(to, from.size());
+    copyInto(ShmBuffers::Pixels(target_), image, from, to, clip);
+    // Drawn whole: nothing of the window's older pixels is needed there.
+    copied_ += clip;
     return true;
 }

@@ -1,9 +1,10 @@
 // The presenter of a Wayland session. A paint of a region invalidated without erase is a frame
-// of the form's own, outside Qt's repaint: the form draws into Qt's backing store, which so
-// stays as the window shows, and the changed rectangles go from there into a wl_shm buffer of
-// the layer's own (ShmBuffers), attached, damaged and committed on the window's surface at once.
-// Everything else is Qt's paint, as in the plain Qt presenter, which shows its backing store
-// with its own buffers. Only the layer's own sources include it.
+// of the form's own, outside Qt's repaint: the form draws straight into a wl_shm buffer of the
+// layer's own (ShmBuffers), brought up to date around what it draws, which is attached, damaged
+// and committed on the window's surface at once. What the frames changed reaches Qt's backing
+// store only before Qt paints it. Everything else is Qt's paint, as in the plain Qt presenter,
+// which shows its backing store with buffers of its own. Only the layer's own sources include
+// it.
 #pragma once
 
 #include "platform/backend/OwnFrames.h"
@@ -33,8 +34,9 @@ public:
     void Paint(const QRegion& region) override;
     bool WindowEvent(QEvent* event) override;
     void EndFrame() override;
-    // Something reached the widget or its window: what Learn found may have changed, and Qt
-    // may be about to paint its backing store and show it past the buffers.
+    void Settle() override;
+    // Something reached the widget or its window: what Learn found may have changed, and when
+    // qtPaints, Qt is about to paint its backing store and show it past the buffers.
     void Forget(bool qtPaints);
 
     QPainter* Painter() override;
@@ -43,15 +45,15 @@ public:
 
 private:
     void DirectFrame();
-    // Shows the backing store's pixels in the buffers, with damage in the window's coordinates.
-    void Show(const QRegion& damage);
     // Asks Qt for what a frame needs to know; the answers hold until Forget.
     void Learn();
+    // Brings the frame's buffer up to date within the frame where nothing was copied yet.
+    void RefreshFrame();
 
     ShmBuffers buffers_;
     std::unique_ptr<QObject> windowWatch_;
     QPointer<QWindow> watched_;
-    // Retries a frame that found every buffer held by the compositor.
+    // Runs a frame again that found every buffer held by the compositor.
     QTimer retry_;
 
     // Invalidated without erase and waiting for the form's own frame.
@@ -73,8 +75,15 @@ private:
     bool children_ = false;
     wl_surface* surface_ = nullptr;
 
-    // The frame of the form's own under way.
+    // The frame of the form's own under way: its region, in device pixels too, its buffer,
+    // what block copies drew of it, and whether the rest of it is up to date.
     bool inFrame_ = false;
     QRegion frame_;
+    QRegion deviceFrame_;
+    ShmBuffers::Buffer* target_ = nullptr;
+    QRegion copied_;
+    bool refreshed_ = false;
     std::optional<QPainter> painter_;
+    // What the frames changed since Qt's backing store last took it, in device pixels.
+    QRegion unsettled_;
 };
