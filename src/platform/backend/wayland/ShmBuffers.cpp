@@ -34,6 +34,11 @@ struct ShmBuffers::Buffer {
 
 namespace {
 
+// How long an unanswered frame may wait before the surface counts as unseen: Qt's own wait.
+constexpr qint64 AnswerWaitMs = 100;
+// How long after an answer the next frame asks for one.
+constexpr qint64 AskEveryMs = 250;
+
 const wl_buffer_listener releaseListener = {
     [](void* data, wl_buffer* buffer) {
         *static_cast<bool*>(data) = false;
@@ -95,6 +100,7 @@ ShmBuffers::ShmBuffers(wl_display* display) : display_(display) {
 }
 
 ShmBuffers::~ShmBuffers() {
+    DropFrame();
     buffers_.clear();
     if (shm_ != nullptr) {
         wl_shm_destroy(shm_);
@@ -110,6 +116,7 @@ ShmBuffers::Buffer* ShmBuffers::Free(wl_surface* surface, const QSize& size, int
         // may never be released, and destroying a held buffer is allowed while its memory is
         // left alone, which unmapping our side of it does.
         std::erase_if(buffers_, [](const auto& buffer) { return buffer->held; });
+        DropFrame();
         surface_ = surface;
         shown_ = nullptr;
     }
@@ -191,6 +198,16 @@ void ShmBuffers::Commit(wl_surface* surface, Buffer* buffer, const QRegion& dama
     buffer->stale = QRegion();
     buffer->held = true;
     shown_ = buffer;
+    if (frame_ == nullptr && (!answered_.isValid() || answered_.elapsed() >= AskEveryMs)) {
+        // Asked through a wrapper, so that the answer comes on our queue, not Qt's.
+        auto* wrapper = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue_);
+        frame_ = wl_surface_frame(wrapper);
+        wl_proxy_wrapper_destroy(wrapper);
+        static const wl_callback_listener listener = {&ShmBuffers::FrameDone};
+        wl_callback_add_listener(frame_, &listener, this);
+        asked_.start();
+    }
     wl_surface_attach(surface, buffer->buffer, 0, 0);
     for (const QRect& rect : damage) {
         wl_surface_damage_buffer(surface, rect.x(), rect.y(), rect.width(), rect.height());
@@ -204,4 +221,24 @@ void ShmBuffers::Outdated() {
         buffer->stale = QRegion(QRect(QPoint(0, 0), buffer->size));
     }
     shown_ = nullptr;
+}
+
+bool ShmBuffers::Unanswered() {
+    wl_display_dispatch_queue_pending(display_, queue_);
+    return frame_ != nullptr && asked_.elapsed() > AnswerWaitMs;
+}
+
+void ShmBuffers::FrameDone(void* data, wl_callback* callback, uint32_t) {
+    auto* buffers = static_cast<ShmBuffers*>(data);
+    wl_callback_destroy(callback);
+    buffers->frame_ = nullptr;
+    buffers->answered_.start();
+}
+
+void ShmBuffers::DropFrame() {
+    // Only the main thread dispatches our queue, so nothing else can be handling this answer.
+    if (frame_ != nullptr) {
+        wl_callback_destroy(frame_);
+        frame_ = nullptr;
+    }
 }

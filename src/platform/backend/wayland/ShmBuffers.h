@@ -7,6 +7,7 @@
 // them. Only the layer's own sources include it.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRegion>
 #include <QSize>
@@ -15,6 +16,7 @@
 #include <vector>
 
 struct wl_buffer;
+struct wl_callback;
 struct wl_display;
 struct wl_event_queue;
 struct wl_shm;
@@ -52,9 +54,15 @@ public:
     void Outdated();
     // The buffer shown last, if its pixels are still the window's.
     Buffer* Shown() const { return shown_; }
+    // Whether the compositor has left a frame of the buffers unanswered for a while: it answers
+    // only while the surface shows. Qt's client tells the program so from frames of its own,
+    // which the buffers' frames replace; a few of them a second ask for an answer.
+    bool Unanswered();
 
 private:
     Buffer* Make(const QSize& size, int scale);
+    void DropFrame();
+    static void FrameDone(void* data, wl_callback* callback, uint32_t time);
 
     wl_display* display_;
     wl_event_queue* queue_ = nullptr;
@@ -62,4 +70,8 @@ private:
     std::vector<std::unique_ptr<Buffer>> buffers_;
     wl_surface* surface_ = nullptr;
     Buffer* shown_ = nullptr;
+    // The frame whose answer is awaited, since when, and when the last answer came.
+    wl_callback* frame_ = nullptr;
+    QElapsedTimer asked_;
+    QElapsedTimer answered_;
 };
