@@ -110,6 +110,9 @@ protected:
             return within(now) && now.box.x != first.box.x && now.box.y != first.box.y;
         })) << "from "
             << first.box << " to " << now.box;
+        // Nothing but black around it: no trail of where it was.
+        const Screenshot shot = sway_.x().screenshot();
+        EXPECT_EQ(shot.count(area, Black) + PictureWidth * PictureHeight, area.width * area.height);
     }
 
     SwaySession sway_;

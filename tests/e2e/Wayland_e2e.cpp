@@ -88,6 +88,14 @@ protected:
         EXPECT_EQ(status.code, 0) << status << "; stderr: " << run_->standardError();
     }
 
+    // The picture whole and nothing else but black on the output: no trail of where it was.
+    void expectOnlyThePicture() {
+        const Screenshot shot = sway_.x().screenshot();
+        EXPECT_EQ(shot.count(sway_.outputArea(), Green), PictureWidth * PictureHeight);
+        EXPECT_EQ(shot.count(sway_.outputArea(), Black) + PictureWidth * PictureHeight,
+                  SwaySession::OutputWidth * SwaySession::OutputHeight);
+    }
+
     // Over the time given, how far the picture's top-left corner got from where it first showed,
     // along each axis.
     Point pictureTravel(Duration during) {
@@ -117,11 +125,21 @@ TEST_F(WaylandTest, TheSaverCoversTheOutputAndItsPanelHidesTheCursorAndThePictur
     const Point travel = pictureTravel(1000ms);
     EXPECT_GE(travel.x, 20) << "the picture stands still";
     EXPECT_EQ(travel.x, travel.y) << "the picture drifts down and right, one step on each axis";
-    // Exactly the picture, nothing left behind where it was.
-    const Screenshot later = sway_.x().screenshot();
-    EXPECT_EQ(later.count(sway_.outputArea(), Green), PictureWidth * PictureHeight);
-    EXPECT_EQ(later.count(sway_.outputArea(), Black) + PictureWidth * PictureHeight,
-              SwaySession::OutputWidth * SwaySession::OutputHeight);
+    expectOnlyThePicture();
+    run_->signal(SIGTERM);
+    expectCleanExit();
+}
+
+TEST_F(WaylandTest, BackFromAnotherWorkspaceThePictureShowsOnceAndMovesOn) {
+    ASSERT_NO_FATAL_FAILURE(startSaver(settings(30, 1, 1)));
+    // Away, the compositor answers no frames; the last ones the program sent go through Qt's own
+    // buffer, which the output shows whole on the way back.
+    ASSERT_TRUE(sway_.swaymsg({"workspace", "2"}));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(sway_.swaymsg({"workspace", "1"}));
+    ASSERT_TRUE(sway_.waitForFocus(SaverCaption));
+    EXPECT_GE(pictureTravel(500ms).x, 10) << "the picture stands still after coming back";
+    expectOnlyThePicture();
     run_->signal(SIGTERM);
     expectCleanExit();
 }
@@ -174,6 +192,13 @@ TEST_F(WaylandTest, TheHiddenChordShowsTheMonogramAndLeavesTheMouse) {
     EXPECT_EQ(sway_.x().screenshot().count(top, Red), 0);
     sway_.x().tapKey(XK_k, ControlKey | ShiftKey);
     EXPECT_TRUE(waitUntil([&] { return sway_.x().screenshot().count(top, Red) > 50; }));
+    // The label is Qt's own paint, shown in Qt's buffer after frames that went past it: the
+    // picture shows once, where it stands now, and goes on moving from there.
+    std::this_thread::sleep_for(200ms);
+    const Geometry shown = greenBounds(sway_.x().screenshot(), sway_.outputArea());
+    EXPECT_LE(shown.width, PictureWidth) << "a trail beside the picture";
+    EXPECT_LE(shown.height, PictureHeight) << "a trail above or below the picture";
+    EXPECT_GE(pictureTravel(300ms).x, 5) << "the picture stands still after the label";
     sway_.x().tapKey(XK_a);
     EXPECT_TRUE(stillRunning());
     sway_.x().tapKey(XK_k, ControlKey | ShiftKey);
@@ -279,6 +304,35 @@ TEST_F(WaylandDialog, ThePreviewCoversTheOutputAndAKeyReturnsToTheDialog) {
     expectCleanExit();
 }
 
+TEST_F(WaylandDialog, ThePreviewMovesThePictureWithoutTrailsAndTheDialogShowsAgainAfter) {
+    ASSERT_NO_FATAL_FAILURE(writePicture());
+    const std::string stored = settings(30, 1, 1);
+    dir_.writeIni(stored);
+    ASSERT_NO_FATAL_FAILURE(openDialog());
+
+    sway_.x().tapKey(XK_p, AltKey);
+    ASSERT_TRUE(sway_.waitForView(SaverCaption)) << "no preview; stderr: " << run_->standardError();
+    ASSERT_TRUE(waitUntil([&] {
+        return sway_.x().screenshot().count(sway_.outputArea(), Green) ==
+               PictureWidth * PictureHeight;
+    })) << "no picture in the preview";
+    ASSERT_TRUE(sway_.waitForFocus(SaverCaption));
+    EXPECT_GE(pictureTravel(500ms).x, 10) << "the picture stands still";
+    expectOnlyThePicture();
+
+    sway_.x().tapKey(XK_x);
+    ASSERT_TRUE(sway_.waitForViewGone(SaverCaption));
+    ASSERT_TRUE(sway_.waitForFocus(DialogCaption));
+    EXPECT_TRUE(waitUntil([&] {
+        return sway_.x().screenshot().count(sway_.outputArea(), Aqua) > 1000;
+    })) << "the dialog shows again";
+    EXPECT_EQ(sway_.x().screenshot().count(sway_.outputArea(), Green), 0)
+        << "the preview's picture is left on the output";
+    sway_.x().tapKey(XK_c, AltKey);
+    expectCleanExit();
+    EXPECT_EQ(dir_.readFile("kelvaro.ini"), stored);
+}
+
 TEST_F(WaylandTest, SwayidleStartsTheSaverAndStartsItAgainAfterInputEndsIt) {
     ASSERT_NO_FATAL_FAILURE(writePicture());
     dir_.writeIni(settings(30, 1, 1));
@@ -328,10 +382,11 @@ TEST_P(WaylandScaled, CoversTheOutputAndShowsThePictureWholeWithoutTrails) {
     expectCleanExit();
 }
 
-INSTANTIATE_TEST_SUITE_P(OutputScales, WaylandScaled, ::testing::Values(2.0, 1.5),
+INSTANTIATE_TEST_SUITE_P(OutputScales, WaylandScaled, ::testing::Values(1.0, 2.0, 1.5),
                          [](const auto& info) {
-                             return info.param == 2.0 ? std::string("Scale2")
-                                                      : std::string("Scale1_5");
+                             return info.param == 1.0   ? std::string("Scale1")
+                                    : info.param == 2.0 ? std::string("Scale2")
+                                                        : std::string("Scale1_5");
                          });
 
 } // namespace
