@@ -16,7 +16,7 @@ echo "== The saver's animation on one, two and three monitors"
 bench/monitors_bench.sh "$build" "${1:-5}" "${2:-8}"
 
 echo
-echo "== The saver under sway, a native Wayland client: animation"
+echo "== The saver under sway, a native Wayland client: animation beside plain clients"
 bench/wayland_bench.sh "$build" "${1:-5}" "${2:-10}"
 
 echo
