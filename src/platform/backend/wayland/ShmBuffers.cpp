@@ -36,8 +36,10 @@ namespace {
 
 // How long an unanswered frame may wait before the surface counts as unseen: Qt's own wait.
 constexpr qint64 AnswerWaitMs = 100;
-// How long after an answer the next frame asks for one.
-constexpr qint64 AskEveryMs = 250;
+// How long after an answer the next frame asks for one: each answer wakes Qt's reader threads,
+// and every frame asking would add a wake-up or two a frame, while the silence is still told
+// within a few frames' time.
+constexpr qint64 AskEveryMs = 50;
 
 const wl_buffer_listener releaseListener = {
     [](void* data, wl_buffer* buffer) {

@@ -56,7 +56,7 @@ public:
     Buffer* Shown() const { return shown_; }
     // Whether the compositor has left a frame of the buffers unanswered for a while: it answers
     // only while the surface shows. Qt's client tells the program so from frames of its own,
-    // which the buffers' frames replace; a few of them a second ask for an answer.
+    // which the buffers' frames replace; some of them ask for an answer.
     bool Unanswered();
 
 private:
