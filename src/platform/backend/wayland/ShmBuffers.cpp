@@ -187,8 +187,8 @@ void ShmBuffers::Refresh(Buffer* buffer, const QRegion& area, const QImage& wind
     const QImage& source = shown_ != nullptr && shown_ != buffer && shown_->size == buffer->size
                                ? shown_->pixels
                                : window;
+    // What stays stale is forgotten when the buffer is committed, which a refresh precedes.
     copyRects(source, buffer->pixels, area);
-    buffer->stale -= area;
 }
 
 void ShmBuffers::Commit(wl_surface* surface, Buffer* buffer, const QRegion& damage) {

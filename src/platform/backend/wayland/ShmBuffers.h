@@ -43,7 +43,8 @@ public:
     Buffer* Free(wl_surface* surface, const QSize& size, int scale);
     static QImage& Pixels(Buffer* buffer);
     // Brings area (device pixels) of buffer up to date from the buffer shown last, or from
-    // window (the window's pixels as Qt holds them) when no buffer shows them.
+    // window (the window's pixels as Qt holds them) when no buffer shows them; the buffer is
+    // to be committed next.
     void Refresh(Buffer* buffer, const QRegion& area, const QImage& window);
     // What of buffer is not up to date.
     static const QRegion& Stale(const Buffer* buffer);

@@ -19,9 +19,6 @@ namespace {
 // taken the frame before it, and well before the next tick.
 constexpr int RetryMs = 2;
 
-// Beyond this, what waits for Qt's backing store is kept as its bounds.
-constexpr int MaxUnsettledRects = 8;
-
 QPlatformNativeInterface* native() {
     return QGuiApplication::platformNativeInterface();
 }
@@ -201,10 +198,10 @@ void WaylandShmPresenter::Settle() {
         auto* backing = static_cast<QImage*>(device);
         const QImage& pixels = ShmBuffers::Pixels(shown);
         if (sameLayout(*backing) && backing->size() == pixels.size()) {
-            copyInto(*backing, pixels, pixels.rect(), QPoint(0, 0), unsettled_);
+            copyInto(*backing, pixels, pixels.rect(), QPoint(0, 0), QRegion(unsettled_));
         }
     }
-    unsettled_ = QRegion();
+    unsettled_ = QRect();
 }
 
 void WaylandShmPresenter::Learn() {
@@ -304,12 +301,9 @@ void WaylandShmPresenter::EndFrame() {
     painter_.reset();
     RefreshFrame();
     buffers_.Commit(surface_, target_, deviceFrame_);
-    unsettled_ += deviceFrame_;
-    if (unsettled_.rectCount() > MaxUnsettledRects) {
-        // A picture's path across the window is a region of ever more rectangles, each frame's
-        // union dearer than the last; their bounds cost one larger copy when Qt next paints.
-        unsettled_ = unsettled_.boundingRect();
-    }
+    // A picture's path across the window is a region of ever more rectangles, each frame's
+    // union dearer than the last; their bounds cost one larger copy when Qt next paints.
+    unsettled_ |= deviceFrame_.boundingRect();
 }
 
 QPainter* WaylandShmPresenter::Painter() {

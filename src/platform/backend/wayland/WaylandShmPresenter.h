@@ -84,6 +84,7 @@ private:
     QRegion copied_;
     bool refreshed_ = false;
     std::optional<QPainter> painter_;
-    // What the frames changed since Qt's backing store last took it, in device pixels.
-    QRegion unsettled_;
+    // The bounds of what the frames changed since Qt's backing store last took it, in device
+    // pixels.
+    QRect unsettled_;
 };
