@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -27,9 +28,16 @@ constexpr Rgb Red{255, 0, 0};
 // went on moving would travel about 200 pixels along each axis (less its bounces).
 constexpr int Step = 2;
 constexpr auto Unseen = 1000ms;
-// What the picture may have moved across a rest: the steps of the paints as the rest begins
-// and ends, far less than the second's steps.
-constexpr int RestTravel = 12 * Step;
+// What the picture may have moved across a rest, along both axes together: the steps of the
+// time it could be seen, from the screenshot before the rest to its start and from its end to
+// the screenshot after, and a few more as it begins and ends; far less than the second's steps.
+int restTravel(std::chrono::steady_clock::duration seen) {
+    const auto steps = std::chrono::duration_cast<std::chrono::milliseconds>(seen) / 10ms;
+    return 2 * Step * (static_cast<int>(steps) + 4);
+}
+using Clock = std::chrono::steady_clock;
+// A partly covered saver moves on: in the second measured, far more than a rest's few steps.
+constexpr int Moving = 40 * Step;
 // A resting program wakes for input and the system's news only; shown, it wakes about 100
 // times a second.
 constexpr long RestWakeUps = 15;
@@ -116,18 +124,23 @@ TEST_F(RestTest, AWindowCoveringItWholeRestsItAndThePictureGoesOnFromWhereItStoo
     ASSERT_NO_FATAL_FAILURE(startSaver());
     std::optional<ColourWindow> cover;
     Geometry before;
+    Clock::duration seen{};
     const long covered = wakeUpsWhile([&] {
         before = picture(screen());
+        const Clock::time_point shot = Clock::now();
         cover.emplace(server_, screen(), Red);
+        seen = Clock::now() - shot;
     });
     EXPECT_LE(covered, RestWakeUps) << "covered, nothing wakes the saver for frames";
+    const Clock::time_point uncovered = Clock::now();
     cover.reset();
     Geometry after;
     ASSERT_TRUE(waitUntil([&] {
         after = picture(screen());
         return after.width > 0;
     })) << "the picture shows again";
-    EXPECT_LE(distance(after, before), RestTravel)
+    seen += Clock::now() - uncovered;
+    EXPECT_LE(distance(after, before), restTravel(seen))
         << "from " << before << " to " << after << ": the steps of the rest were not made up";
     EXPECT_TRUE(waitUntil([&] { return distance(picture(screen()), after) > 0; }))
         << "and it moves on";
@@ -139,7 +152,7 @@ TEST_F(RestTest, APartlyCoveredSaverGoesOnAnimating) {
     ColourWindow corner(server_, Geometry{0, 0, 100, 100}, Red);
     const Geometry before = picture(screen());
     EXPECT_GT(wakeUpsWhile([] {}), 5 * RestWakeUps);
-    EXPECT_GT(distance(picture(screen()), before), RestTravel);
+    EXPECT_GT(distance(picture(screen()), before), Moving);
     expectEndsOnAKey();
 }
 
@@ -159,18 +172,23 @@ TEST_F(HostedRestTest, ALockersWindowUnmappedRestsItAndMappedAgainItGoesOn) {
     process_ = startIn(host);
     ASSERT_TRUE(waitUntil([&] { return picture(host.geometry()).width > 0; })) << "no picture";
     Geometry before;
+    Clock::duration seen{};
     const long unmapped = wakeUpsWhile([&] {
         before = picture(host.geometry());
+        const Clock::time_point shot = Clock::now();
         host.unmap();
+        seen = Clock::now() - shot;
     });
     EXPECT_LE(unmapped, RestWakeUps) << "unmapped, nothing wakes the saver for frames";
+    const Clock::time_point mapped = Clock::now();
     host.map();
     Geometry after;
     ASSERT_TRUE(waitUntil([&] {
         after = picture(host.geometry());
         return after.width > 0;
     })) << "the picture shows again";
-    EXPECT_LE(distance(after, before), RestTravel) << "from " << before << " to " << after;
+    seen += Clock::now() - mapped;
+    EXPECT_LE(distance(after, before), restTravel(seen)) << "from " << before << " to " << after;
     EXPECT_TRUE(waitUntil([&] { return distance(picture(host.geometry()), after) > 0; }));
     process_->signal(SIGTERM);
     const ExitStatus status = process_->wait();
@@ -201,14 +219,17 @@ TEST_F(WaylandRestTest, AnotherWorkspaceRestsItAndBackThePictureGoesOnFromWhereI
 
     // Where the picture stood when it went from view: the last place it showed.
     Geometry before = picture();
+    Clock::time_point lastSeen = Clock::now();
     ASSERT_TRUE(sway_.swaymsg({"workspace", "2"}));
     ASSERT_TRUE(waitUntil([&] {
         const Geometry now = picture();
         if (now.width > 0) {
             before = now;
+            lastSeen = Clock::now();
         }
         return now.width == 0;
     })) << "workspace 2 shows";
+    Clock::duration seen = Clock::now() - lastSeen;
     // The compositor answers no frame of a surface it does not show; a tenth of a second on,
     // the saver rests.
     std::this_thread::sleep_for(400ms);
@@ -217,16 +238,19 @@ TEST_F(WaylandRestTest, AnotherWorkspaceRestsItAndBackThePictureGoesOnFromWhereI
     const long away = wakeUps(run->pid()) - start;
     EXPECT_LE(away, RestWakeUps) << "on another workspace, nothing wakes the saver for frames";
 
+    const Clock::time_point back = Clock::now();
     ASSERT_TRUE(sway_.swaymsg({"workspace", "1"}));
     Geometry after;
     ASSERT_TRUE(waitUntil([&] {
         after = picture();
         return after.width > 0;
     })) << "the picture shows again";
-    // The compositor's output, which the screenshots read, trails the program by some frames
-    // at either end, many on a busy machine: this bounds only a jump of the steps of the time
-    // away, some 280 pixels along each axis. The wake-ups above tell the rest.
-    EXPECT_LE(distance(after, before), 200) << "from " << before << " to " << after;
+    seen += Clock::now() - back;
+    // The saver learns that it cannot be seen only once the compositor has left a frame of its
+    // unanswered for a while, and may step until then; the compositor's output, which the
+    // screenshots read, trails the program by some frames at either end.
+    EXPECT_LE(distance(after, before), restTravel(seen + 300ms) + 8 * Step)
+        << "from " << before << " to " << after;
     EXPECT_TRUE(waitUntil([&] { return distance(picture(), after) > 0; })) << "and moves on";
     sway_.x().tapKey(XK_space);
     const ExitStatus status = run->wait();
