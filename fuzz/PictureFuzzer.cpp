@@ -10,8 +10,8 @@
 // smaller than its size, which is decoded reduced and checked for its frame alone.
 #include "FuzzSupport.h"
 
-#include "platform/picture/AndShrink.h"
 #include "platform/Application.h"
+#include "platform/picture/AndShrink.h"
 #include "platform/picture/BitmapPixels.h"
 #include "platform/picture/BmpReader.h"
 #include "platform/picture/PictureReader.h"

@@ -1,7 +1,7 @@
 #include "ReferenceLayout.h"
 
-#include "platform/profile/Profile.h"
 #include "platform/System.h"
+#include "platform/profile/Profile.h"
 
 namespace fuzz {
 

@@ -10,8 +10,8 @@
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/NumberText.h"
-#include "platform/profile/Profile.h"
 #include "platform/System.h"
+#include "platform/profile/Profile.h"
 #include "settings/SettingsSchema.h"
 
 #include <cstdint>

@@ -53,9 +53,8 @@ public:
                     WindowSystem::Current().WindowHidden(widget);
                 }
             }
-            if (IsQueuedMessage(type) ||
-                (type == QEvent::Enter && widget->isWindow() &&
-                 WindowSystem::Current().EnterIsMove())) {
+            if (IsQueuedMessage(type) || (type == QEvent::Enter && widget->isWindow() &&
+                                          WindowSystem::Current().EnterIsMove())) {
                 if (filter(widget, event)) {
                     return true;
                 }

@@ -1,10 +1,10 @@
 #include "platform/Bitmap.h"
 
+#include "platform/Canvas.h"
+#include "platform/Exceptions.h"
 #include "platform/picture/AndShrink.h"
 #include "platform/picture/BitmapPixels.h"
 #include "platform/picture/BmpReader.h"
-#include "platform/Canvas.h"
-#include "platform/Exceptions.h"
 #include "platform/picture/PictureReader.h"
 
 #include <QImage>

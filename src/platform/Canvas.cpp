@@ -1,8 +1,8 @@
 #include "platform/Canvas.h"
 
+#include "platform/Exceptions.h"
 #include "platform/picture/AndShrink.h"
 #include "platform/picture/BitmapPixels.h"
-#include "platform/Exceptions.h"
 #include "platform/qt/QtBridge.h"
 
 #include <QFontMetrics>

@@ -2,8 +2,8 @@
 
 #include "platform/System.h"
 
-#include <QPushButton>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -14,9 +14,8 @@ QString boxText(const std::string& text) {
 } // namespace
 
 void ShowMessage(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon,
-                    QString::fromStdString(ExtractFileName(ProgramFullPath())), boxText(text),
-                    QMessageBox::NoButton);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(ExtractFileName(ProgramFullPath())),
+                    boxText(text), QMessageBox::NoButton);
     box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
     box.exec();
 }

@@ -2,11 +2,11 @@
 
 #include "platform/Application.h"
 #include "platform/Canvas.h"
+#include "platform/Screen.h"
+#include "platform/backend/WindowSystem.h"
 #include "platform/qt/FormWidget.h"
 #include "platform/qt/MonitorCovers.h"
 #include "platform/qt/QtBridge.h"
-#include "platform/Screen.h"
-#include "platform/backend/WindowSystem.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,12 +27,12 @@ struct TForm::Private {
 };
 
 TForm::TForm(TComponent* owner)
-    : TControl(owner, new FormWidget(this,
-                                     {[this] { DoPaint(); },
-                                      [this](QKeyEvent* key) {
-                                          DoKeyDown(VirtualKeyOf(key), ShiftOf(key->modifiers()));
-                                      },
-                                      [this] { Close(); }, [this] { RealignLabels(); }})),
+    : TControl(owner, new FormWidget(this, {[this] { DoPaint(); },
+                                            [this](QKeyEvent* key) {
+                                                DoKeyDown(VirtualKeyOf(key),
+                                                          ShiftOf(key->modifiers()));
+                                            },
+                                            [this] { Close(); }, [this] { RealignLabels(); }})),
       impl_(new Private) {
     impl_->widget = static_cast<FormWidget*>(Widget());
     canvas_ = std::make_unique<TCanvas>();

@@ -2,8 +2,8 @@
 
 #include "platform/Exceptions.h"
 #include "platform/NumberText.h"
-#include "platform/profile/Profile.h"
 #include "platform/System.h"
+#include "platform/profile/Profile.h"
 
 #include <utility>
 

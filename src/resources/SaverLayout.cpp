@@ -24,9 +24,9 @@ TSaverLayout makeLayout() {
     layout.Timer1.Interval = 20;
 
     layout.Events = {
-        {"", "OnCreate", "FormCreate"},   {"", "OnDestroy", "FormDestroy"},
-        {"", "OnHide", "FormHide"},       {"", "OnKeyDown", "FormKeyDown"},
-        {"", "OnPaint", "FormPaint"},     {"", "OnShow", "FormShow"},
+        {"", "OnCreate", "FormCreate"},       {"", "OnDestroy", "FormDestroy"},
+        {"", "OnHide", "FormHide"},           {"", "OnKeyDown", "FormKeyDown"},
+        {"", "OnPaint", "FormPaint"},         {"", "OnShow", "FormShow"},
         {"Timer1", "OnTimer", "Timer1Timer"},
     };
     return layout;

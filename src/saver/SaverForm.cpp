@@ -11,9 +11,9 @@ using NotifyHandler = void (TSaverFRM::*)(TObject*);
 
 const std::map<std::string, NotifyHandler>& notifyHandlers() {
     static const std::map<std::string, NotifyHandler> handlers{
-        {"FormCreate", &TSaverFRM::FormCreate},   {"FormDestroy", &TSaverFRM::FormDestroy},
-        {"FormHide", &TSaverFRM::FormHide},       {"FormPaint", &TSaverFRM::FormPaint},
-        {"FormShow", &TSaverFRM::FormShow},       {"Timer1Timer", &TSaverFRM::Timer1Timer},
+        {"FormCreate", &TSaverFRM::FormCreate}, {"FormDestroy", &TSaverFRM::FormDestroy},
+        {"FormHide", &TSaverFRM::FormHide},     {"FormPaint", &TSaverFRM::FormPaint},
+        {"FormShow", &TSaverFRM::FormShow},     {"Timer1Timer", &TSaverFRM::Timer1Timer},
     };
     return handlers;
 }

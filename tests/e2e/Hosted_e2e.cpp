@@ -69,7 +69,8 @@ protected:
         dir_.writeFile("green.bmp", solidBmp(width, height, Green));
     }
 
-    std::unique_ptr<Process> startIn(const ColourWindow& window, std::vector<std::string> args = {}) {
+    std::unique_ptr<Process> startIn(const ColourWindow& window,
+                                     std::vector<std::string> args = {}) {
         LaunchOptions options;
         options.args = std::move(args);
         options.env["XSCREENSAVER_WINDOW"] = hexId(window.id());

@@ -108,8 +108,9 @@ protected:
 TEST_F(RestTest, TheServersBlankingRestsItAndTheKeyThatEndsTheBlankingEndsIt) {
     ASSERT_NO_FATAL_FAILURE(startSaver());
     const long shown = wakeUpsWhile([] {});
-    const long blanked = wakeUpsWhile(
-        [&] { XForceScreenSaver(server_.display(), ScreenSaverActive), XSync(server_.display(), 0); });
+    const long blanked = wakeUpsWhile([&] {
+        XForceScreenSaver(server_.display(), ScreenSaverActive), XSync(server_.display(), 0);
+    });
     EXPECT_GT(shown, 5 * RestWakeUps) << "shown, the saver animates";
     EXPECT_LE(blanked, RestWakeUps) << "blanked, nothing wakes the saver for frames";
     // The windows under the blanking still hold the picture where it stood.

@@ -32,8 +32,8 @@ TEST(TravelRule, JudgesEachAxisFromTheStartWithAStrictTest) {
         {230, {{531, 200}}, true},
         {230, {{70, 200}}, false},
         {230, {{69, 200}}, true},
-        {161, {{400, 300}}, false},            // 100 right and 100 down
-        {161, {{138, 200}}, true},             // 162 to the left
+        {161, {{400, 300}}, false},             // 100 right and 100 down
+        {161, {{138, 200}}, true},              // 162 to the left
         {161, {{450, 200}, {300, 200}}, false}, // strays 150 and comes back
     };
     for (const Travel& c : cases) {
@@ -41,8 +41,8 @@ TEST(TravelRule, JudgesEachAxisFromTheStartWithAStrictTest) {
         for (const TPoint& p : c.moves) {
             closed = closed || TravelExceeded(at(p.X, p.Y), start, c.threshold);
         }
-        EXPECT_EQ(closed, c.closes) << "threshold " << c.threshold << " to " << c.moves.back().X
-                                    << "," << c.moves.back().Y;
+        EXPECT_EQ(closed, c.closes)
+            << "threshold " << c.threshold << " to " << c.moves.back().X << "," << c.moves.back().Y;
     }
     // Creeping adds up: many one-pixel moves to the left end up beyond the threshold.
     bool closed = false;

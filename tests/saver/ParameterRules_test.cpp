@@ -14,7 +14,7 @@ struct IntCase {
 };
 
 TEST(ParameterRules, TimerIntervalClampsHighAndJumpsNegativeToTen) {
-    const std::vector<IntCase> cases{{101, 100}, {32767, 100}, {100, 100}, {0, 0},
+    const std::vector<IntCase> cases{{101, 100}, {32767, 100}, {100, 100},  {0, 0},
                                      {55, 55},   {-1, 10},     {-32768, 10}};
     for (const IntCase& c : cases) {
         EXPECT_EQ(TimerIntervalRule(c.in), c.out) << c.in;
@@ -30,11 +30,25 @@ TEST(ParameterRules, StepSizeTakesTheMagnitudeUpToTen) {
 
 TEST(ParameterRules, MouseThresholdFollowsTheExtendedEvaluation) {
     const std::vector<IntCase> cases{
-        {-5, 230}, {0, 230}, {1, 228}, {30, 161}, {90, 23}, {100, 0}, {150, 0},
+        {-5, 230},
+        {0, 230},
+        {1, 228},
+        {30, 161},
+        {90, 23},
+        {100, 0},
+        {150, 0},
         // The ten percentages whose exact result ends in one half: these values are binding and
         // differ from a double-precision evaluation at 45, 55, 65 and 85.
-        {5, 218}, {15, 196}, {25, 172}, {35, 150}, {45, 126}, {55, 104}, {65, 81}, {75, 58},
-        {85, 34}, {95, 12}};
+        {5, 218},
+        {15, 196},
+        {25, 172},
+        {35, 150},
+        {45, 126},
+        {55, 104},
+        {65, 81},
+        {75, 58},
+        {85, 34},
+        {95, 12}};
     for (const IntCase& c : cases) {
         EXPECT_EQ(MouseThresholdRule(c.in), c.out) << c.in;
     }
@@ -95,11 +109,20 @@ struct EdgeCase {
 
 TEST(ParameterRules, ScaledEdgeRoundsOnceAfterTheFrameIsAdded) {
     const std::vector<EdgeCase> cases{
-        {100, 100, 1, 102}, {100, 50, 1, 52},  {100, 100, 0, 101}, {100, 100, 10, 111},
-        {100, 50, 10, 61},  {0, 100, 1, 2},    {50, 282, 1, 143},  {50, 40, 1, 22},
+        {100, 100, 1, 102},
+        {100, 50, 1, 52},
+        {100, 100, 0, 101},
+        {100, 100, 10, 111},
+        {100, 50, 10, 61},
+        {0, 100, 1, 2},
+        {50, 282, 1, 143},
+        {50, 40, 1, 22},
         // 101 pixels at 50 per cent is 50.5: the half goes to even after S + 1 is added, so
         // the drawn width is 50 with an odd step and 51 with an even one.
-        {50, 101, 1, 52},   {50, 101, 2, 54},  {50, 101, 0, 52},   {100, 32767, 0, 32768 - 65536},
+        {50, 101, 1, 52},
+        {50, 101, 2, 54},
+        {50, 101, 0, 52},
+        {100, 32767, 0, 32768 - 65536},
     };
     for (const EdgeCase& c : cases) {
         EXPECT_EQ(ScaledEdge(ScaleFactorRule(c.percent), c.size, c.step), c.edge)

@@ -77,7 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The choice on this system ----
 
-
 std::string contentsOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;

@@ -25,22 +25,14 @@ bool dialogFor(std::vector<std::string> args) {
 
 TEST(ModeChoice, OnlyAFirstWordOfSlashCInEitherCaseOpensTheDialog) {
     const std::vector<Line> lines{
-        {{}, false},
-        {{"   \t  "}, false},
-        {{"/c"}, true},
-        {{"/C"}, true},
-        {{"  \t/C"}, true},
-        {{"/C", "/S"}, true},
-        {{"/C /S"}, true},
-        {{"\x01/C\x1f"}, true},
-        {{"/S"}, false},
-        {{"/C:123"}, false},
-        {{"/CX"}, false},
-        {{"C"}, false},
-        {{"-c"}, false},
-        {{"/S", "/C"}, false},
-        {{"\xc3\xa7"}, false},
-        {{"/\xc3\x87"}, false}, // only a to z are upper-cased
+        {{}, false},           {{"   \t  "}, false},
+        {{"/c"}, true},        {{"/C"}, true},
+        {{"  \t/C"}, true},    {{"/C", "/S"}, true},
+        {{"/C /S"}, true},     {{"\x01/C\x1f"}, true},
+        {{"/S"}, false},       {{"/C:123"}, false},
+        {{"/CX"}, false},      {{"C"}, false},
+        {{"-c"}, false},       {{"/S", "/C"}, false},
+        {{"\xc3\xa7"}, false}, {{"/\xc3\x87"}, false}, // only a to z are upper-cased
     };
     for (const Line& line : lines) {
         std::string shown;

@@ -14,7 +14,9 @@ Presenter::~Presenter() = default;
 
 QRect Presenter::ScreenBounds() const {
     const QScreen* screen = widget_->screen();
-    return screen != nullptr ? screen->geometry().translated(-WindowSystem::Current().ScreenOrigin()) : QRect();
+    return screen != nullptr
+               ? screen->geometry().translated(-WindowSystem::Current().ScreenOrigin())
+               : QRect();
 }
 
 QPoint Presenter::ToClient(const QPoint& screen) const {

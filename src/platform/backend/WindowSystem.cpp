@@ -1,6 +1,5 @@
 #include "platform/backend/WindowSystem.h"
 
-
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>

@@ -86,6 +86,5 @@ public:
 // covers.
 class QtRulesWindowSystem : public WindowSystem {
 public:
-    std::unique_ptr<Presenter> MakePresenter(QWidget* widget,
-                                             std::function<void()> paint) override;
+    std::unique_ptr<Presenter> MakePresenter(QWidget* widget, std::function<void()> paint) override;
 };

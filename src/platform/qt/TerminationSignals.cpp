@@ -37,13 +37,12 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal) : impl_(n
     fcntl(signalPipe[1], F_SETFD, FD_CLOEXEC);
     fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
     impl_->notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(impl_->notifier.get(), &QSocketNotifier::activated,
-                     [onSignal = std::move(onSignal)] {
-                         char drained[16];
-                         [[maybe_unused]] const ssize_t got =
-                             read(signalPipe[0], drained, sizeof drained);
-                         onSignal();
-                     });
+    QObject::connect(
+        impl_->notifier.get(), &QSocketNotifier::activated, [onSignal = std::move(onSignal)] {
+            char drained[16];
+            [[maybe_unused]] const ssize_t got = read(signalPipe[0], drained, sizeof drained);
+            onSignal();
+        });
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onTerminationSignal;

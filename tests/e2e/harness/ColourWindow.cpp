@@ -9,8 +9,8 @@ ColourWindow::ColourWindow(const XServer& server, const Geometry& at, Rgb colour
     : display_(server.display()), geometry_(at) {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
-    attributes.background_pixel = 0xFF000000ul | (static_cast<unsigned long>(colour.r) << 16) |
-                                  (colour.g << 8) | colour.b;
+    attributes.background_pixel =
+        0xFF000000ul | (static_cast<unsigned long>(colour.r) << 16) | (colour.g << 8) | colour.b;
     unsigned long mask = CWOverrideRedirect | CWBackPixel;
     int windowDepth = CopyFromParent;
     Visual* visual = CopyFromParent;
@@ -18,8 +18,7 @@ ColourWindow::ColourWindow(const XServer& server, const Geometry& at, Rgb colour
     if (depth == 32 &&
         XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &info) != 0) {
         // A window of another visual than its parent's needs a colour map and border of it.
-        colormap_ =
-            XCreateColormap(display_, DefaultRootWindow(display_), info.visual, AllocNone);
+        colormap_ = XCreateColormap(display_, DefaultRootWindow(display_), info.visual, AllocNone);
         attributes.colormap = colormap_;
         attributes.border_pixel = 0;
         mask |= CWColormap | CWBorderPixel;
@@ -27,8 +26,8 @@ ColourWindow::ColourWindow(const XServer& server, const Geometry& at, Rgb colour
         visual = info.visual;
     }
     window_ = XCreateWindow(display_, DefaultRootWindow(display_), at.x, at.y,
-                            static_cast<unsigned>(at.width), static_cast<unsigned>(at.height),
-                            0, windowDepth, InputOutput, visual, mask, &attributes);
+                            static_cast<unsigned>(at.width), static_cast<unsigned>(at.height), 0,
+                            windowDepth, InputOutput, visual, mask, &attributes);
     XMapRaised(display_, window_);
     XSync(display_, False);
 }

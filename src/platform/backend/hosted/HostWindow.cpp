@@ -206,7 +206,7 @@ bool HostWindow::Open() {
     }
     if (!Private::drawable(connection, facts)) {
         throw ELockerWindow(named + ": window " + hex(parsed.Id) +
-                          " takes no 24-bit colour pixels to draw");
+                            " takes no 24-bit colour pixels to draw");
     }
     QCoreApplication::instance()->installNativeEventFilter(impl.get());
     // Only what the program needs to follow; the locker keeps the input.

@@ -17,8 +17,7 @@ public:
     // Lets go of the window.
     ~LockerWindowSystem() override;
 
-    std::unique_ptr<Presenter> MakePresenter(QWidget* widget,
-                                             std::function<void()> paint) override;
+    std::unique_ptr<Presenter> MakePresenter(QWidget* widget, std::function<void()> paint) override;
     // The form never reaches the screen, so it asks the window manager for no state either.
     void PlaceMaximised(QWidget*, bool) override {}
     QSize ScreenSize() const override;

@@ -14,8 +14,7 @@ WaylandSight::~WaylandSight() {
 void WaylandSight::Shown(QWidget* window) {
     window->winId();
     QWindow* handle = window->windowHandle();
-    if (handle == nullptr ||
-        std::find(shown_.begin(), shown_.end(), handle) != shown_.end()) {
+    if (handle == nullptr || std::find(shown_.begin(), shown_.end(), handle) != shown_.end()) {
         return;
     }
     handle->installEventFilter(this);

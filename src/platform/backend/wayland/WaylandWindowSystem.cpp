@@ -3,8 +3,8 @@
 #include "platform/backend/QtPresenter.h"
 #include "platform/backend/wayland/LastFrame.h"
 #include "platform/backend/wayland/OutputCovers.h"
-#include "platform/backend/wayland/WaylandSight.h"
 #include "platform/backend/wayland/WaylandSession.h"
+#include "platform/backend/wayland/WaylandSight.h"
 #if defined(KELVARO_WAYLAND_SHM)
 #include "platform/backend/wayland/WaylandShmPresenter.h"
 #endif

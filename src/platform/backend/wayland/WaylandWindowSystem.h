@@ -13,8 +13,7 @@ public:
     WaylandWindowSystem();
     ~WaylandWindowSystem() override;
 
-    std::unique_ptr<Presenter> MakePresenter(QWidget* widget,
-                                             std::function<void()> paint) override;
+    std::unique_ptr<Presenter> MakePresenter(QWidget* widget, std::function<void()> paint) override;
 
     TPoint CursorPos() const override;
     QPoint PointerAt(const QPoint& client) override;

@@ -135,8 +135,7 @@ bool X11Sight::nativeEventFilter(const QByteArray& type, void* message, qintptr*
             found->second = visibility->state == XCB_VISIBILITY_FULLY_OBSCURED;
             CoveredChanged();
         }
-    } else if (screenSaverEvent_ != 0 &&
-               kind == screenSaverEvent_ + XCB_SCREENSAVER_NOTIFY) {
+    } else if (screenSaverEvent_ != 0 && kind == screenSaverEvent_ + XCB_SCREENSAVER_NOTIFY) {
         const auto* notify = static_cast<const xcb_screensaver_notify_event_t*>(message);
         Rest::Set(Rest::Reason::Blanked, notify->state != XCB_SCREENSAVER_STATE_OFF);
     }

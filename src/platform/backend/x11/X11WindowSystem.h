@@ -19,8 +19,7 @@ public:
     // The X11 shared-memory presenter where MIT-SHM works, else the plain Qt one.
     // KELVARO_PRESENTER=qt in the environment turns the former off, so that the path of other
     // platforms can be tried under X11.
-    std::unique_ptr<Presenter> MakePresenter(QWidget* widget,
-                                             std::function<void()> paint) override;
+    std::unique_ptr<Presenter> MakePresenter(QWidget* widget, std::function<void()> paint) override;
     bool CoversMonitors() const override { return true; }
     // The X server's RandR events, which come before the input that follows a change.
     void WatchMonitors(std::function<void()> changed) override;
