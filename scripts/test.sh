@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test: each test process gets an X server of its
-# own, so nothing here needs a display. Then the whole suite once more, built with
+# Sets everything up, builds, checks the tree's formatting and layout (scripts/lint.sh), and
+# runs every test: each test process gets an X server of its own, so nothing here needs a
+# display. Then the whole suite once more, built with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/ (the program that the
 # end-to-end tests start included), and each fuzz target for a minute. KELVARO_FUZZ_SECONDS
 # sets another time per target; 0 leaves the fuzzing out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# The tree's habits: every source formatted, and the program written against the stand-ins.
+scripts/lint.sh
 # How many tests a CTest run passed, from its summary line ("... out of N").
 passed_in() {
     sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$1" | tail -n 1
