@@ -10,6 +10,7 @@
 #include "DummyXorg.h"
 #include "FileOpenWatch.h"
 #include "FileState.h"
+#include "KWinSession.h"
 #include "Geometry.h"
 #include "Process.h"
 #include "ProgramDir.h"

@@ -1,0 +1,375 @@
+#include "KWinSession.h"
+
+#include "Process.h"
+#include "SessionEnvironment.h"
+#include "support/FileText.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+// After GoogleTest, whose headers the X macros would break.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+namespace {
+
+constexpr const char* Compositor = "/usr/bin/kwin_wayland";
+constexpr const char* Wallpaper = "/usr/bin/swaybg";
+
+// Lists the windows with what a test asks of them, as one JSON line after the marker. KWin
+// 5.27 cannot hand a window's output object to a script, only its screen number.
+const char* const QueryScript = R"(var views = [];
+var list = workspace.clientList();
+for (var i = 0; i < list.length; ++i) {
+    var c = list[i];
+    if (!c.normalWindow && !c.dialog) {
+        continue;
+    }
+    var g = c.frameGeometry;
+    views.push({title: c.caption, pid: c.pid, x: g.x, y: g.y, width: g.width,
+                height: g.height, fullscreen: c.fullScreen, active: c.active, output: c.screen});
+}
+print("MARKER " + JSON.stringify(views));
+)";
+
+std::string hex(Rgb colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.r, colour.g, colour.b);
+    return text;
+}
+
+} // namespace
+
+std::string KWinSession::missing() {
+    for (const char* program :
+         {Compositor, Wallpaper, "/usr/bin/dbus-daemon", "/usr/bin/dbus-send"}) {
+        if (access(program, X_OK) != 0) {
+            return std::string(program) + " is not installed (scripts/setup.sh installs it)";
+        }
+    }
+    return {};
+}
+
+KWinSession::KWinSession() : KWinSession(Options{}) {}
+
+KWinSession::KWinSession(const Options& options)
+    : options_(options),
+      x_({static_cast<int>(std::lround(OutputWidth * options.scale)) * options.outputs,
+          static_cast<int>(std::lround(OutputHeight * options.scale)), false}) {
+    if (x_.ok() && missing().empty()) {
+        start();
+    }
+}
+
+KWinSession::~KWinSession() {
+    stopHelper(wallpaperPid_, 1000ms);
+    stopHelper(pid_, 2000ms);
+    stopHelper(busPid_, 1000ms);
+}
+
+std::vector<std::string> KWinSession::asUser() const {
+    return {"setpriv", "--reuid=" + std::to_string(User), "--regid=" + std::to_string(Group),
+            "--clear-groups"};
+}
+
+std::vector<std::string> KWinSession::busEnv() const {
+    return sessionBaseEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+                                   "XDG_RUNTIME_DIR=" + runtimeDir_, "HOME=" + shareDir_});
+}
+
+// A session bus of the session's own, at a known address, so that the test can reach KWin's
+// scripting on it; dbus-run-session would hide the address.
+bool KWinSession::startBus() {
+    const std::string socket = runtimeDir_ + "/bus";
+    busAddress_ = "unix:path=" + socket;
+    std::vector<std::string> argv = asUser();
+    argv.insert(argv.end(), {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                             "--address=" + busAddress_});
+    busPid_ = startHelper(argv, busEnv(), {}, root_ + "/bus.log");
+    return busPid_ > 0 && waitUntil([&] { return fs::exists(socket); });
+}
+
+void KWinSession::start() {
+    try {
+        temp_.emplace("kelvaro-kwin-");
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+        return;
+    }
+    root_ = temp_->path();
+    runtimeDir_ = root_ + "/run";
+    shareDir_ = root_ + "/share";
+    chmod(root_.c_str(), 0755);
+    if (mkdir(runtimeDir_.c_str(), 0700) != 0 || mkdir(shareDir_.c_str(), 0755) != 0 ||
+        chown(runtimeDir_.c_str(), User, Group) != 0 ||
+        chown(shareDir_.c_str(), User, Group) != 0) {
+        ADD_FAILURE() << "cannot lay out " << root_ << ": " << std::strerror(errno);
+        return;
+    }
+    // Debian's binary carries a file capability that a container may refuse to grant, which
+    // stops it before it starts; a copy carries none.
+    const std::string copy = root_ + "/kwin_wayland";
+    std::error_code error;
+    fs::copy_file(Compositor, copy, error);
+    if (error || chmod(copy.c_str(), 0755) != 0) {
+        ADD_FAILURE() << "cannot copy " << Compositor << ": " << error.message();
+        return;
+    }
+    if (!startBus()) {
+        ADD_FAILURE() << "no session bus: " << readFileText(root_ + "/bus.log").value_or("");
+        return;
+    }
+    std::vector<std::string> argv = asUser();
+    argv.insert(argv.end(),
+                {copy, "--x11-display", x_.displayName(), "--width", std::to_string(OutputWidth),
+                 "--height", std::to_string(OutputHeight), "--socket", waylandDisplay_,
+                 "--no-lockscreen", "--output-count", std::to_string(options_.outputs)});
+    if (options_.scale != 1.0) {
+        argv.insert(argv.end(), {"--scale", std::to_string(options_.scale)});
+    }
+    std::vector<std::string> env = busEnv();
+    env.insert(env.end(), {"DISPLAY=" + x_.displayName(), "KWIN_COMPOSE=Q"});
+    const pid_t pid = startHelper(argv, env, {}, root_ + "/kwin.log");
+
+    // KWin is up once its socket and every output's window are there; the wallpaper then
+    // shows on every output.
+    bool ended = false;
+    const auto running = [&] {
+        ended = ended || waitpid(pid, nullptr, WNOHANG) != 0;
+        return !ended;
+    };
+    bool up = waitUntil(
+        [&] {
+            return !running() ||
+                   (fs::exists(runtimeDir_ + "/" + waylandDisplay_) && placeOutputWindows());
+        },
+        20s, 20ms);
+    if (up && !ended) {
+        std::vector<std::string> bg = asUser();
+        bg.insert(bg.end(), {Wallpaper, "-c", hex(Background)});
+        wallpaperPid_ = startHelper(bg, sessionEnv(), {}, root_ + "/wallpaper.log");
+        up = waitUntil(
+            [&] {
+                if (!running()) {
+                    return true;
+                }
+                const Screenshot shot = x_.screenshot();
+                for (int i = 1; i <= options_.outputs; ++i) {
+                    if (shot.count(outputArea(i), Background) !=
+                        outputArea(i).width * outputArea(i).height) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            20s, 50ms);
+    }
+    if (!up || ended) {
+        ADD_FAILURE() << "KWin did not come up: " << log();
+        if (!ended) {
+            stopHelper(pid, 1000ms);
+        }
+        return;
+    }
+    pid_ = pid;
+}
+
+// The X11 back end opens every output's window at the Xvfb's top-left corner; they are laid
+// side by side here, as KWin lays out its outputs.
+bool KWinSession::placeOutputWindows() {
+    Display* display = x_.display();
+    Window rootReturn = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> windows;
+    if (XQueryTree(display, x_.root(), &rootReturn, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count; ++i) {
+            if (x_.isMapped(children[i])) {
+                windows.push_back(children[i]);
+            }
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+    }
+    if (windows.size() != static_cast<std::size_t>(options_.outputs)) {
+        return false;
+    }
+    std::sort(windows.begin(), windows.end());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        XMoveWindow(display, windows[i], outputArea(static_cast<int>(i) + 1).x, 0);
+    }
+    x_.sync();
+    return true;
+}
+
+Geometry KWinSession::outputArea(int output) const {
+    const int width = static_cast<int>(std::lround(OutputWidth * options_.scale));
+    const int height = static_cast<int>(std::lround(OutputHeight * options_.scale));
+    return {(output - 1) * width, 0, width, height};
+}
+
+std::vector<KWinView> KWinSession::views() const {
+    std::vector<KWinView> found;
+    static int queries = 0;
+    const std::string name = "kelvaro-query-" + std::to_string(++queries);
+    const std::string marker = "KELVARO-VIEWS-" + std::to_string(queries);
+    const std::string script = shareDir_ + "/" + name + ".js";
+    {
+        std::string text = QueryScript;
+        text.replace(text.find("MARKER"), 6, marker);
+        std::ofstream(script) << text;
+        chmod(script.c_str(), 0644);
+    }
+    auto call = [&](const std::vector<std::string>& words, std::string& reply) {
+        std::vector<std::string> argv = asUser();
+        argv.insert(argv.end(), {"dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin"});
+        argv.insert(argv.end(), words.begin(), words.end());
+        return runCapturing(argv, busEnv(), root_ + "/" + name + ".reply", reply);
+    };
+    std::string reply;
+    if (call({"/Scripting", "org.kde.kwin.Scripting.loadScript", "string:" + script,
+              "string:" + name},
+             reply)) {
+        const std::size_t at = reply.find("int32 ");
+        const std::string id =
+            at == std::string::npos
+                ? ""
+                : reply.substr(at + 6, reply.find_first_of("\n ", at + 6) - at - 6);
+        std::string line;
+        if (!id.empty() && call({"/" + id, "org.kde.kwin.Script.run"}, reply)) {
+            // The script's print goes to KWin's log.
+            waitUntil(
+                [&] {
+                    std::istringstream lines(log());
+                    for (std::string text; std::getline(lines, text);) {
+                        const std::size_t start = text.find(marker + " ");
+                        if (start != std::string::npos) {
+                            line = text.substr(start + marker.size() + 1);
+                        }
+                    }
+                    return !line.empty();
+                },
+                2000ms, 10ms);
+        }
+        call({"/Scripting", "org.kde.kwin.Scripting.unloadScript", "string:" + name}, reply);
+        const nlohmann::json list = nlohmann::json::parse(line, nullptr, false);
+        if (list.is_array()) {
+            for (const nlohmann::json& item : list) {
+                KWinView view;
+                view.title = item.value("title", "");
+                view.pid = item.value("pid", 0);
+                view.rect = {item.value("x", 0), item.value("y", 0), item.value("width", 0),
+                             item.value("height", 0)};
+                view.fullscreen = item.value("fullscreen", false);
+                view.active = item.value("active", false);
+                view.output = item.value("output", 0);
+                found.push_back(view);
+            }
+        }
+    }
+    std::remove(script.c_str());
+    return found;
+}
+
+std::optional<KWinView> KWinSession::view(const std::string& title) const {
+    for (const KWinView& view : views()) {
+        if (view.title == title) {
+            return view;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<KWinView> KWinSession::waitForView(const std::string& title, Duration timeout) const {
+    std::optional<KWinView> found;
+    waitUntil([&] { return (found = view(title)).has_value(); }, timeout, 20ms);
+    return found;
+}
+
+bool KWinSession::waitForViewGone(const std::string& title, Duration timeout) const {
+    return waitUntil([&] { return !view(title).has_value(); }, timeout, 20ms);
+}
+
+bool KWinSession::waitForFocus(const std::string& title, Duration timeout) const {
+    return waitUntil(
+        [&] {
+            std::optional<KWinView> found = view(title);
+            return found && found->active;
+        },
+        timeout, 20ms);
+}
+
+std::vector<std::string> KWinSession::sessionEnv() const {
+    std::vector<std::string> env = busEnv();
+    env.insert(env.end(), {"WAYLAND_DISPLAY=" + waylandDisplay_, "XDG_SESSION_TYPE=wayland"});
+    if (std::string lsan = lsanOptionsFor(shareDir_); !lsan.empty()) {
+        env.push_back("LSAN_OPTIONS=" + lsan);
+    }
+    return env;
+}
+
+LaunchOptions KWinSession::launch(ProgramDir& dir, LaunchOptions options) const {
+    dir.giveTo(User, Group);
+    options.wrapper = asUser();
+    options.runtimeDir = runtimeDir_;
+    auto set = [&](const std::string& name, std::optional<std::string> value) {
+        if (options.env.find(name) == options.env.end()) {
+            options.env[name] = std::move(value);
+        }
+    };
+    set("DISPLAY", std::nullopt);
+    set("QT_QPA_PLATFORM", std::nullopt);
+    set("WAYLAND_DISPLAY", waylandDisplay_);
+    set("XDG_SESSION_TYPE", "wayland");
+    set("DBUS_SESSION_BUS_ADDRESS", busAddress_);
+    if (std::string lsan = lsanOptionsFor(shareDir_); !lsan.empty()) {
+        set("LSAN_OPTIONS", lsan);
+    }
+    return options;
+}
+
+bool KWinSession::cursorHidden() const {
+    XFixesCursorImage* image = XFixesGetCursorImage(x_.display());
+    if (image == nullptr) {
+        ADD_FAILURE() << "cannot read the cursor";
+        return false;
+    }
+    bool hidden = true;
+    for (int i = 0; i < image->width * image->height; ++i) {
+        hidden = hidden && (image->pixels[i] >> 24) == 0;
+    }
+    XFree(image);
+    return hidden;
+}
+
+void KWinSession::killCompositor() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+std::string KWinSession::log() const {
+    return readFileText(root_ + "/kwin.log").value_or("");
+}
+
+} // namespace e2e
