@@ -55,7 +55,17 @@ protected:
             return greenBounds(kwin_.x().screenshot(), kwin_.outputArea()).width > 0;
         })) << "no picture; stderr: "
             << run_->standardError();
-        ASSERT_TRUE(kwin_.waitForFocus(SaverCaption));
+        // KWin gives the keyboard to the window shown last, which is a cover where there are
+        // several outputs; the covers pass their input to the same filter.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::vector<KWinView> views = kwin_.views();
+                return std::any_of(views.begin(), views.end(), [](const KWinView& view) {
+                    return view.active &&
+                           (view.title == SaverCaption || view.title == CoverCaption);
+                });
+            },
+            DefaultTimeout, 20ms));
         saver_ = kwin_.view(SaverCaption);
     }
 
@@ -267,7 +277,7 @@ protected:
     KWinOutputs() : KWinTest({.outputs = 2}) {}
 };
 
-TEST_F(KWinOutputs, BothOutputsBlackThePictureMovesOnTheFirstAKeyOnEitherEndsIt) {
+TEST_F(KWinOutputs, BothOutputsBlackThePictureOnTheFirstTravelAcrossAndKeysEndIt) {
     ASSERT_NO_FATAL_FAILURE(startSaver(settings(30)));
     EXPECT_EQ(saver_->rect, kwin_.outputArea(1));
     EXPECT_TRUE(waitUntil([&] {
@@ -280,9 +290,13 @@ TEST_F(KWinOutputs, BothOutputsBlackThePictureMovesOnTheFirstAKeyOnEitherEndsIt)
     const Screenshot shot = kwin_.x().screenshot();
     expectOnlyThePicture(shot, kwin_.outputArea(1));
     EXPECT_EQ(shot.count(kwin_.outputArea(2), Green), 0);
-    // Travel counts across outputs: onto the second one and far along it ends the saver.
+    // Travel counts across outputs: onto the second one ends the saver, a key on the other
+    // output the next one.
     const Geometry second = kwin_.outputArea(2);
     kwin_.x().movePointer(second.x + second.width / 2, second.y + second.height / 2);
+    expectCleanExit();
+    ASSERT_NO_FATAL_FAILURE(startSaver(settings(30)));
+    kwin_.x().tapKey(XK_a);
     expectCleanExit();
 }
 
