@@ -1,0 +1,196 @@
+#include "GnomeSession.h"
+
+#include "Process.h"
+#include "SessionEnvironment.h"
+#include "support/FileText.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+namespace {
+
+constexpr const char* Shell = "/usr/bin/gnome-shell";
+
+} // namespace
+
+std::string GnomeSession::missing() {
+    for (const char* program : {Shell, "/usr/bin/dbus-daemon", "/usr/bin/unshare"}) {
+        if (access(program, X_OK) != 0) {
+            return std::string(program) + " is not installed (scripts/setup.sh installs it)";
+        }
+    }
+    if (access("/run/systemd", F_OK) != 0) {
+        return "no /run/systemd to hide the host's logind under";
+    }
+    return {};
+}
+
+GnomeSession::GnomeSession() : x_({OutputWidth, OutputHeight, false}) {
+    if (x_.ok() && missing().empty()) {
+        start();
+    }
+}
+
+GnomeSession::~GnomeSession() {
+    pointer_.reset();
+    stopHelper(pid_, 3000ms);
+    stopHelper(busPid_, 1000ms);
+    stopHelper(systemBusPid_, 1000ms);
+}
+
+std::vector<std::string> GnomeSession::asUser() const {
+    return {"setpriv", "--reuid=" + std::to_string(User), "--regid=" + std::to_string(Group),
+            "--clear-groups"};
+}
+
+std::vector<std::string> GnomeSession::busEnv() const {
+    return sessionBaseEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+                                   "DBUS_SYSTEM_BUS_ADDRESS=" + systemBusAddress_,
+                                   "XDG_RUNTIME_DIR=" + runtimeDir_, "HOME=" + homeDir_});
+}
+
+pid_t GnomeSession::startBus(const std::string& socket) {
+    std::vector<std::string> argv = asUser();
+    argv.insert(argv.end(), {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                             "--address=unix:path=" + socket});
+    const pid_t pid = startHelper(argv, busEnv(), {}, socket + ".log");
+    return pid > 0 && waitUntil([&] { return fs::exists(socket); }) ? pid : -1;
+}
+
+void GnomeSession::start() {
+    try {
+        temp_.emplace("kelvaro-gnome-");
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+        return;
+    }
+    root_ = temp_->path();
+    runtimeDir_ = root_ + "/run";
+    homeDir_ = root_ + "/home";
+    chmod(root_.c_str(), 0755);
+    if (mkdir(runtimeDir_.c_str(), 0700) != 0 || mkdir(homeDir_.c_str(), 0755) != 0 ||
+        chown(runtimeDir_.c_str(), User, Group) != 0 || chown(homeDir_.c_str(), User, Group) != 0) {
+        ADD_FAILURE() << "cannot lay out " << root_ << ": " << std::strerror(errno);
+        return;
+    }
+    // A bus of the session's own stands in for the system bus, where the shell looks for
+    // services that do not run here; the session bus has a known address for the pointer.
+    busAddress_ = "unix:path=" + runtimeDir_ + "/bus";
+    systemBusAddress_ = "unix:path=" + runtimeDir_ + "/system_bus";
+    busPid_ = startBus(runtimeDir_ + "/bus");
+    systemBusPid_ = startBus(runtimeDir_ + "/system_bus");
+    if (busPid_ <= 0 || systemBusPid_ <= 0) {
+        ADD_FAILURE() << "no buses for the shell";
+        return;
+    }
+    // The shell talks to the host's logind where it finds its directory, and stops when that
+    // does not answer: it runs in a mount namespace where the directory is empty. The command
+    // comes in as arguments, so the shell's words are never parsed again.
+    std::vector<std::string> argv{
+        "unshare", "-m", "sh", "-c", "mount -t tmpfs none /run/systemd && exec \"$@\"", "sh"};
+    const std::vector<std::string> user = asUser();
+    argv.insert(argv.end(), user.begin(), user.end());
+    argv.insert(argv.end(), {Shell, "--nested", "--wayland"});
+    std::vector<std::string> env = busEnv();
+    env.insert(env.end(), {"DISPLAY=" + x_.displayName(), "LIBGL_ALWAYS_SOFTWARE=1",
+                           "MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(OutputWidth) + "x" +
+                               std::to_string(OutputHeight)});
+    const pid_t pid = startHelper(argv, env, root_ + "/shell.log", root_ + "/shell.err");
+    bool ended = false;
+    const bool up = waitUntil(
+        [&] {
+            ended = waitpid(pid, nullptr, WNOHANG) != 0;
+            return ended || fs::exists(runtimeDir_ + "/wayland-0");
+        },
+        30s, 50ms);
+    if (up && !ended) {
+        pid_ = pid;
+        pointer_ = std::make_unique<RemotePointer>(asUser(), busEnv(), homeDir_);
+    }
+    if (!ok() || !settled()) {
+        ADD_FAILURE() << "GNOME Shell did not come up: " << log();
+        pointer_.reset();
+        stopHelper(pid, 1000ms);
+        pid_ = -1;
+    }
+}
+
+// The shell starts in the overview with a notification; Escape leaves the overview, and the
+// screen is settled once it stands still for a while.
+bool GnomeSession::settled() {
+    std::this_thread::sleep_for(1000ms);
+    x_.tapKey(XK_Escape);
+    if (!centrePointer()) {
+        return false;
+    }
+    std::optional<Screenshot> last;
+    int still = 0;
+    return waitUntil(
+        [&] {
+            Screenshot shot = x_.screenshot();
+            still = last && shot.count(outputArea(), Black) == last->count(outputArea(), Black)
+                        ? still + 1
+                        : 0;
+            last = std::move(shot);
+            return still >= 10;
+        },
+        30s, 100ms);
+}
+
+bool GnomeSession::centrePointer() {
+    // Motion stops at the output's edges: into the bottom-left corner first (top-left is the
+    // shell's hot corner), then to the middle.
+    return pointer_->moveBy(-2 * OutputWidth, 2 * OutputHeight) &&
+           pointer_->moveBy(OutputWidth / 2, -(OutputHeight - OutputHeight / 2));
+}
+
+LaunchOptions GnomeSession::launch(ProgramDir& dir, LaunchOptions options) const {
+    dir.giveTo(User, Group);
+    options.wrapper = asUser();
+    options.runtimeDir = runtimeDir_;
+    auto set = [&](const std::string& name, std::optional<std::string> value) {
+        if (options.env.find(name) == options.env.end()) {
+            options.env[name] = std::move(value);
+        }
+    };
+    set("DISPLAY", std::nullopt);
+    set("QT_QPA_PLATFORM", std::nullopt);
+    set("WAYLAND_DISPLAY", "wayland-0");
+    set("XDG_SESSION_TYPE", "wayland");
+    set("DBUS_SESSION_BUS_ADDRESS", busAddress_);
+    if (std::string lsan = lsanOptionsFor(homeDir_); !lsan.empty()) {
+        set("LSAN_OPTIONS", lsan);
+    }
+    return options;
+}
+
+void GnomeSession::killCompositor() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+std::string GnomeSession::log() const {
+    return readFileText(root_ + "/shell.err").value_or("") +
+           readFileText(root_ + "/shell.log").value_or("") +
+           (pointer_ ? pointer_->log() : std::string());
+}
+
+} // namespace e2e
