@@ -17,6 +17,8 @@ namespace {
 constexpr Rgb Green{0, 255, 0};
 constexpr int PictureWidth = 60;
 constexpr int PictureHeight = 40;
+// The shell's pointer lights about 130 pixels.
+constexpr int PointerPixels = 300;
 
 std::string settings(int sensitivity) {
     return settingsText({.sensitivity = sensitivity, .mouse = 1, .keyboard = 1});
@@ -37,17 +39,29 @@ protected:
         dir_.writeFile("green.bmp", solidBmp(PictureWidth, PictureHeight, Green));
     }
 
-    // Starts the saver with the pointer in the middle of the output and waits until the
-    // picture shows and nothing but it lights the output.
+    // Starts the saver with the pointer standing in the middle of the output and waits until
+    // the picture shows with nothing else lit but, for a while, the pointer: the shell draws a
+    // client's blank cursor only from the pointer's next motion on, and the first motion after
+    // a new surface comes under the pointer it drops. One motion that goes nowhere does both,
+    // so that the pointer is hidden and every measured move counts.
     void startSaver(const std::string& ini) {
         dir_.writeIni(ini);
         ASSERT_TRUE(gnome_.centrePointer());
+        std::this_thread::sleep_for(300ms);
         run_ = dir_.start(gnome_.launch(dir_));
-        ASSERT_TRUE(waitUntil([&] { return onlyThePicture(gnome_.x().screenshot()); }, 10s))
+        const Geometry output = gnome_.outputArea();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const Screenshot shot = gnome_.x().screenshot();
+                return shot.count(output, Green) == PictureWidth * PictureHeight &&
+                       shot.count(output, Black) + PictureWidth * PictureHeight >=
+                           output.width * output.height - PointerPixels;
+            },
+            10s))
             << "the saver does not cover the output; stderr: " << run_->standardError();
-        // The shell drops the first motion after a new surface comes under the pointer: one that
-        // goes nowhere takes that place, so that every measured move counts.
         ASSERT_TRUE(gnome_.pointer().moveBy(0, 0));
+        ASSERT_TRUE(waitUntil([&] { return onlyThePicture(gnome_.x().screenshot()); }))
+            << "something beside the picture shows";
     }
 
     // Whether the output shows the whole picture and black around it, nothing else: no top
