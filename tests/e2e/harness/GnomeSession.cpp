@@ -25,6 +25,8 @@ namespace e2e {
 namespace {
 
 constexpr const char* Shell = "/usr/bin/gnome-shell";
+// The shell under software rendering takes its time to come up, the more so beside other tests.
+constexpr Duration StartTimeout = 150000ms;
 
 } // namespace
 
@@ -33,6 +35,9 @@ std::string GnomeSession::missing() {
         if (access(program, X_OK) != 0) {
             return std::string(program) + " is not installed (scripts/setup.sh installs it)";
         }
+    }
+    if (geteuid() != 0) {
+        return "GNOME Shell needs a mount namespace of its own, which needs root";
     }
     if (access("/run/systemd", F_OK) != 0) {
         return "no /run/systemd to hide the host's logind under";
@@ -105,7 +110,8 @@ void GnomeSession::start() {
         "unshare", "-m", "sh", "-c", "mount -t tmpfs none /run/systemd && exec \"$@\"", "sh"};
     const std::vector<std::string> user = asUser();
     argv.insert(argv.end(), user.begin(), user.end());
-    argv.insert(argv.end(), {Shell, "--nested", "--wayland"});
+    // No Xwayland, whose display number could meet another test's X server.
+    argv.insert(argv.end(), {Shell, "--nested", "--wayland", "--no-x11"});
     std::vector<std::string> env = busEnv();
     env.insert(env.end(), {"DISPLAY=" + x_.displayName(), "LIBGL_ALWAYS_SOFTWARE=1",
                            "MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(OutputWidth) + "x" +
@@ -117,7 +123,7 @@ void GnomeSession::start() {
             ended = waitpid(pid, nullptr, WNOHANG) != 0;
             return ended || fs::exists(runtimeDir_ + "/wayland-0");
         },
-        30s, 50ms);
+        StartTimeout, 50ms);
     if (up && !ended) {
         pid_ = pid;
         pointer_ = std::make_unique<RemotePointer>(asUser(), busEnv(), homeDir_);

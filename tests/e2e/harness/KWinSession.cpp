@@ -57,6 +57,9 @@ std::string hex(Rgb colour) {
 } // namespace
 
 std::string KWinSession::missing() {
+    if (geteuid() != 0) {
+        return "KWin runs as the user nobody here, which needs root";
+    }
     for (const char* program :
          {Compositor, Wallpaper, "/usr/bin/dbus-daemon", "/usr/bin/dbus-send"}) {
         if (access(program, X_OK) != 0) {
@@ -159,7 +162,7 @@ void KWinSession::start() {
             return !running() ||
                    (fs::exists(runtimeDir_ + "/" + waylandDisplay_) && placeOutputWindows());
         },
-        20s, 20ms);
+        60s, 20ms);
     if (up && !ended) {
         std::vector<std::string> bg = asUser();
         bg.insert(bg.end(), {Wallpaper, "-c", hex(Background)});
@@ -178,7 +181,7 @@ void KWinSession::start() {
                 }
                 return true;
             },
-            20s, 50ms);
+            60s, 50ms);
     }
     if (!up || ended) {
         ADD_FAILURE() << "KWin did not come up: " << log();

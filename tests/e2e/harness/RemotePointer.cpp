@@ -49,7 +49,7 @@ RemotePointer::RemotePointer(const std::vector<std::string>& asUser,
             commands_ = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             return commands_ >= 0;
         },
-        40s, 20ms);
+        150s, 20ms);
     if (!opened || commands_ < 0 || !waitForReply("ready")) {
         ADD_FAILURE() << "no remote desktop session: " << log();
         if (commands_ >= 0) {

@@ -53,14 +53,16 @@ int main(int argc, char** argv) {
         std::cerr << "no session bus: " << error->message << "\n";
         return 1;
     }
-    // The shell takes its name on the bus a while after its Wayland socket is there.
+    // The shell takes its name on the bus a while after its Wayland socket is there, the
+    // longer on a loaded machine.
+    constexpr int Attempts = 1500;
     GVariant* created = nullptr;
-    for (int attempt = 0; attempt < 300 && created == nullptr; ++attempt) {
+    for (int attempt = 0; attempt < Attempts && created == nullptr; ++attempt) {
         if (attempt > 0) {
             g_usleep(100 * 1000);
         }
         created = call(bus, "/org/gnome/Mutter/RemoteDesktop", Service, "CreateSession", nullptr,
-                       attempt == 299);
+                       attempt == Attempts - 1);
     }
     if (created == nullptr) {
         return 1;
