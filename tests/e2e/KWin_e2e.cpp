@@ -272,6 +272,32 @@ TEST_F(KWinTest, SwayidleStartsTheSaverAndStartsItAgainAfterInputEndsIt) {
     stopHelper(idle, 2000ms);
 }
 
+class KWinPanel : public KWinTest {
+protected:
+    KWinPanel() : KWinTest({.panel = true}) {}
+
+    void SetUp() override {
+        if (std::string why = KWinSession::missingPanel(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        KWinTest::SetUp();
+    }
+};
+
+TEST_F(KWinPanel, TheSaverCoversPlasmasPanelAndWallpaper) {
+    ASSERT_TRUE(kwin_.panelShows());
+    ASSERT_NO_FATAL_FAILURE(startSaver(settings(30)));
+    EXPECT_TRUE(saver_->fullscreen);
+    EXPECT_EQ(saver_->rect, kwin_.outputArea());
+    EXPECT_TRUE(waitUntil([&] { return kwin_.cursorHidden(); }));
+    const Screenshot shot = kwin_.x().screenshot();
+    EXPECT_EQ(shot.count(kwin_.outputArea(), Green), PictureWidth * PictureHeight);
+    expectOnlyThePicture(shot, kwin_.outputArea());
+    kwin_.x().tapKey(XK_a);
+    expectCleanExit();
+    EXPECT_TRUE(waitUntil([&] { return kwin_.panelShows(); })) << "the panel shows again";
+}
+
 class KWinOutputs : public KWinTest {
 protected:
     KWinOutputs() : KWinTest({.outputs = 2}) {}

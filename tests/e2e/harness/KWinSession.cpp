@@ -31,6 +31,9 @@ namespace {
 
 constexpr const char* Compositor = "/usr/bin/kwin_wayland";
 constexpr const char* Wallpaper = "/usr/bin/swaybg";
+constexpr const char* Panel = "/usr/bin/plasmashell";
+// Plasma's default panel along the bottom of the first output, less its top edge.
+constexpr int PanelHeight = 30;
 
 // Lists the windows with what a test asks of them, as one JSON line after the marker. KWin
 // 5.27 cannot hand a window's output object to a script, only its screen number.
@@ -69,13 +72,19 @@ std::string KWinSession::missing() {
     return {};
 }
 
+std::string KWinSession::missingPanel() {
+    return access(Panel, X_OK) == 0
+               ? std::string()
+               : std::string(Panel) + " is not installed (Debian's plasma-workspace has it)";
+}
+
 KWinSession::KWinSession() : KWinSession(Options{}) {}
 
 KWinSession::KWinSession(const Options& options)
     : options_(options),
       x_({static_cast<int>(std::lround(OutputWidth * options.scale)) * options.outputs,
           static_cast<int>(std::lround(OutputHeight * options.scale)), false}) {
-    if (x_.ok() && missing().empty()) {
+    if (x_.ok() && missing().empty() && (!options.panel || missingPanel().empty())) {
         start();
     }
 }
@@ -104,7 +113,11 @@ bool KWinSession::startBus() {
     std::vector<std::string> argv = asUser();
     argv.insert(argv.end(), {"dbus-daemon", "--session", "--nofork", "--nopidfile",
                              "--address=" + busAddress_});
-    busPid_ = startHelper(argv, busEnv(), {}, root_ + "/bus.log");
+    // What the bus starts on demand (Plasma's activity manager) is a client of the session.
+    std::vector<std::string> env = busEnv();
+    env.insert(env.end(), {"WAYLAND_DISPLAY=" + waylandDisplay_, "QT_QPA_PLATFORM=wayland",
+                           "XDG_SESSION_TYPE=wayland"});
+    busPid_ = startHelper(argv, env, {}, root_ + "/bus.log");
     return busPid_ > 0 && waitUntil([&] { return fs::exists(socket); });
 }
 
@@ -164,33 +177,67 @@ void KWinSession::start() {
         },
         60s, 20ms);
     if (up && !ended) {
-        std::vector<std::string> bg = asUser();
-        bg.insert(bg.end(), {Wallpaper, "-c", hex(Background)});
-        wallpaperPid_ = startHelper(bg, sessionEnv(), {}, root_ + "/wallpaper.log");
-        up = waitUntil(
-            [&] {
-                if (!running()) {
-                    return true;
-                }
-                const Screenshot shot = x_.screenshot();
-                for (int i = 1; i <= options_.outputs; ++i) {
-                    if (shot.count(outputArea(i), Background) !=
-                        outputArea(i).width * outputArea(i).height) {
-                        return false;
-                    }
-                }
-                return true;
-            },
-            60s, 50ms);
+        up = options_.panel ? startPanel() : startWallpaper();
+        ended = !running();
     }
     if (!up || ended) {
-        ADD_FAILURE() << "KWin did not come up: " << log();
+        ADD_FAILURE() << "KWin did not come up: " << log()
+                      << readFileText(root_ +
+                                      (options_.panel ? "/plasmashell.log" : "/wallpaper.log"))
+                             .value_or("");
         if (!ended) {
             stopHelper(pid, 1000ms);
         }
         return;
     }
     pid_ = pid;
+}
+
+bool KWinSession::startWallpaper() {
+    std::vector<std::string> argv = asUser();
+    argv.insert(argv.end(), {Wallpaper, "-c", hex(Background)});
+    wallpaperPid_ = startHelper(argv, sessionEnv(), {}, root_ + "/wallpaper.log");
+    return waitUntil(
+        [&] {
+            const Screenshot shot = x_.screenshot();
+            for (int i = 1; i <= options_.outputs; ++i) {
+                const Geometry area = outputArea(i);
+                if (shot.count(area, Background) != area.width * area.height) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        60s, 50ms);
+}
+
+bool KWinSession::startPanel() {
+    std::vector<std::string> argv = asUser();
+    argv.insert(argv.end(), {Panel});
+    std::vector<std::string> env = sessionEnv();
+    env.insert(env.end(),
+               {"QT_QPA_PLATFORM=wayland", "XDG_CURRENT_DESKTOP=KDE", "KDE_FULL_SESSION=true"});
+    wallpaperPid_ = startHelper(argv, env, {}, root_ + "/plasmashell.log");
+    return waitUntil([&] { return panelShows(); }, 60s, 100ms);
+}
+
+Geometry KWinSession::panelArea() const {
+    return {0, OutputHeight - PanelHeight, OutputWidth, PanelHeight};
+}
+
+// Plasma's default panel is light grey, unlike its default wallpaper and anything the program
+// paints.
+bool KWinSession::panelShows() const {
+    const Screenshot shot = x_.screenshot();
+    const Geometry area = panelArea();
+    int light = 0;
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            const Rgb pixel = shot.pixel(x, y);
+            light += pixel.r > 180 && pixel.g > 180 && pixel.b > 180;
+        }
+    }
+    return light > area.width * area.height / 2;
 }
 
 // The X11 back end opens every output's window at the Xvfb's top-left corner; they are laid

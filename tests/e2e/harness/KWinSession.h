@@ -36,16 +36,24 @@ public:
     static constexpr int OutputHeight = 768;
     // The wallpaper's colour, told apart from anything the program paints.
     static constexpr Rgb Background{0x33, 0x66, 0x99};
+    // Where Plasma's panel stands on the first output, and whether it shows there.
+    Geometry panelArea() const;
+    bool panelShows() const;
 
     struct Options {
         int outputs = 1; // side by side, the first on the left
         // Scale of every output; KWin's window on the Xvfb is then the output's size in
         // pixels, the layout's size divided by it.
         double scale = 1.0;
+        // Plasma's own shell, with its wallpaper and its panel along the bottom, instead of a
+        // plain wallpaper.
+        bool panel = false;
     };
 
     // Why the session cannot run on this machine (its packages are missing), or empty.
     static std::string missing();
+    // Why Plasma's panel cannot run here, or empty.
+    static std::string missingPanel();
 
     KWinSession();
     explicit KWinSession(const Options& options);
@@ -89,6 +97,8 @@ private:
     void start();
     bool startBus();
     bool placeOutputWindows();
+    bool startWallpaper();
+    bool startPanel();
     std::vector<std::string> busEnv() const;
 
     Options options_;
