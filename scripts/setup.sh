@@ -15,7 +15,7 @@ packages=(
     qt6-wayland sway swayidle nlohmann-json3-dev
     libxcb-sync-dev libwayland-dev wayland-protocols plasma-wayland-protocols dbus-daemon
     libglib2.0-bin gnome-shell
-    kwin-wayland swaybg dbus-bin
+    kwin-wayland plasma-workspace swaybg dbus-bin
     fonts-liberation fonts-dejavu-core
     clang libclang-rt-14-dev clang-format
     debhelper lintian appstream man-db
