@@ -27,6 +27,8 @@ namespace {
 constexpr const char* Shell = "/usr/bin/gnome-shell";
 // The shell under software rendering takes its time to come up, the more so beside other tests.
 constexpr Duration StartTimeout = 150000ms;
+// A shell that comes up offers its remote desktop within seconds even then.
+constexpr Duration FirstTimeout = 60000ms;
 
 } // namespace
 
@@ -103,11 +105,51 @@ void GnomeSession::start() {
         ADD_FAILURE() << "no buses for the shell";
         return;
     }
+    // Now and then the shell hangs as it starts (its bus calls time out), more often on a
+    // loaded machine; a second start then comes up.
+    for (int attempt = 1; attempt <= 2 && pid_ <= 0; ++attempt) {
+        const pid_t pid = startShell();
+        if (pid <= 0) {
+            continue;
+        }
+        bool ended = false;
+        const bool up = waitUntil(
+            [&] {
+                ended = waitpid(pid, nullptr, WNOHANG) != 0;
+                return ended || fs::exists(runtimeDir_ + "/wayland-0");
+            },
+            StartTimeout, 50ms);
+        if (up && !ended) {
+            pid_ = pid;
+            pointer_ = std::make_unique<RemotePointer>(asUser(), busEnv(), homeDir_,
+                                                       attempt == 1 ? FirstTimeout : StartTimeout,
+                                                       attempt == 2);
+        }
+        if (!ok() || !settled()) {
+            if (attempt == 2) {
+                ADD_FAILURE() << "GNOME Shell did not come up: " << log();
+            }
+            pointer_.reset();
+            if (!ended) {
+                stopHelper(pid, 1000ms);
+            }
+            pid_ = -1;
+        }
+    }
+}
+
+pid_t GnomeSession::startShell() {
     // The shell talks to the host's logind where it finds its directory, and stops when that
     // does not answer: it runs in a mount namespace where the directory is empty. The command
-    // comes in as arguments, so the shell's words are never parsed again.
+    // comes in as arguments, so the shell's words are never parsed again. It runs in a PID
+    // namespace of its own too, whose first process, a root shell that waits for the session,
+    // dies with unshare and takes everything the session started with it: a change of user
+    // would clear a death signal.
     std::vector<std::string> argv{
-        "unshare", "-m", "sh", "-c", "mount -t tmpfs none /run/systemd && exec \"$@\"", "sh"};
+        "unshare", "-m",           "-p",
+        "-f",      "--kill-child", "--mount-proc",
+        "sh",      "-c",           "mount -t tmpfs none /run/systemd && \"$@\"",
+        "sh"};
     const std::vector<std::string> user = asUser();
     argv.insert(argv.end(), user.begin(), user.end());
     // No Xwayland, whose display number could meet another test's X server.
@@ -116,24 +158,7 @@ void GnomeSession::start() {
     env.insert(env.end(), {"DISPLAY=" + x_.displayName(), "LIBGL_ALWAYS_SOFTWARE=1",
                            "MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(OutputWidth) + "x" +
                                std::to_string(OutputHeight)});
-    const pid_t pid = startHelper(argv, env, root_ + "/shell.log", root_ + "/shell.err");
-    bool ended = false;
-    const bool up = waitUntil(
-        [&] {
-            ended = waitpid(pid, nullptr, WNOHANG) != 0;
-            return ended || fs::exists(runtimeDir_ + "/wayland-0");
-        },
-        StartTimeout, 50ms);
-    if (up && !ended) {
-        pid_ = pid;
-        pointer_ = std::make_unique<RemotePointer>(asUser(), busEnv(), homeDir_);
-    }
-    if (!ok() || !settled()) {
-        ADD_FAILURE() << "GNOME Shell did not come up: " << log();
-        pointer_.reset();
-        stopHelper(pid, 1000ms);
-        pid_ = -1;
-    }
+    return startHelper(argv, env, root_ + "/shell.log", root_ + "/shell.err");
 }
 
 // The shell starts in the overview with a notification; Escape leaves the overview, and the

@@ -56,6 +56,7 @@ public:
 
 private:
     void start();
+    pid_t startShell();
     pid_t startBus(const std::string& socket);
     std::vector<std::string> busEnv() const;
     bool settled();

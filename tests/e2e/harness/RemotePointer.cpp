@@ -18,10 +18,14 @@
 namespace e2e {
 
 RemotePointer::RemotePointer(const std::vector<std::string>& asUser,
-                             const std::vector<std::string>& env, const std::string& dir)
+                             const std::vector<std::string>& env, const std::string& dir,
+                             Duration timeout, bool report)
     : dir_(dir) {
     const std::string pipe = dir_ + "/pointer.commands";
     const std::string replies = dir_ + "/pointer.replies";
+    // What an earlier helper of the session left.
+    unlink(pipe.c_str());
+    unlink(replies.c_str());
     struct stat info {};
     if (mkfifo(pipe.c_str(), 0600) != 0 || stat(dir_.c_str(), &info) != 0 ||
         chown(pipe.c_str(), info.st_uid, info.st_gid) != 0) {
@@ -49,9 +53,11 @@ RemotePointer::RemotePointer(const std::vector<std::string>& asUser,
             commands_ = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             return commands_ >= 0;
         },
-        150s, 20ms);
+        timeout, 20ms);
     if (!opened || commands_ < 0 || !waitForReply("ready")) {
-        ADD_FAILURE() << "no remote desktop session: " << log();
+        if (report) {
+            ADD_FAILURE() << "no remote desktop session: " << log();
+        }
         if (commands_ >= 0) {
             close(commands_);
             commands_ = -1;

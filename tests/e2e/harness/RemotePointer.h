@@ -14,9 +14,10 @@ namespace e2e {
 class RemotePointer {
 public:
     // Starts the helper with env (which names the session's bus), wrapped in asUser; dir is a
-    // directory of the session's user for the pipe between the two.
+    // directory of the session's user for the pipe between the two. Waits for the remote
+    // desktop session up to timeout; report says whether its absence fails the test.
     RemotePointer(const std::vector<std::string>& asUser, const std::vector<std::string>& env,
-                  const std::string& dir);
+                  const std::string& dir, Duration timeout, bool report = true);
     ~RemotePointer();
     RemotePointer(const RemotePointer&) = delete;
     RemotePointer& operator=(const RemotePointer&) = delete;

@@ -21,15 +21,19 @@ namespace {
 constexpr const char* Service = "org.gnome.Mutter.RemoteDesktop";
 
 GVariant* call(GDBusConnection* bus, const char* path, const char* interface, const char* method,
-               GVariant* arguments, bool report = true) {
+               GVariant* arguments) {
+    // Each error once, so that a retried call that keeps failing says why without flooding.
+    static std::string lastError;
     GError* error = nullptr;
     GVariant* reply =
         g_dbus_connection_call_sync(bus, Service, path, interface, method, arguments, nullptr,
                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (reply == nullptr && report) {
-        std::cerr << method << ": " << error->message << "\n";
-    }
-    if (error != nullptr) {
+    if (reply == nullptr) {
+        const std::string text = std::string(method) + ": " + error->message;
+        if (text != lastError) {
+            std::cerr << text << std::endl;
+            lastError = text;
+        }
         g_error_free(error);
     }
     return reply;
@@ -61,8 +65,7 @@ int main(int argc, char** argv) {
         if (attempt > 0) {
             g_usleep(100 * 1000);
         }
-        created = call(bus, "/org/gnome/Mutter/RemoteDesktop", Service, "CreateSession", nullptr,
-                       attempt == Attempts - 1);
+        created = call(bus, "/org/gnome/Mutter/RemoteDesktop", Service, "CreateSession", nullptr);
     }
     if (created == nullptr) {
         return 1;
