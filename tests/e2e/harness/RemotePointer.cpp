@@ -35,7 +35,8 @@ RemotePointer::RemotePointer(const std::vector<std::string>& asUser,
     // A copy of the helper, since the build tree may lie where the session's user cannot reach.
     const std::string helper = dir_ + "/remote-pointer";
     std::error_code error;
-    std::filesystem::copy_file(KELVARO_REMOTE_POINTER, helper, error);
+    std::filesystem::copy_file(KELVARO_REMOTE_POINTER, helper,
+                               std::filesystem::copy_options::overwrite_existing, error);
     if (error || chmod(helper.c_str(), 0755) != 0) {
         ADD_FAILURE() << "cannot copy the pointer's helper: " << error.message();
         return;
