@@ -110,7 +110,13 @@ std::vector<std::string> KWinSession::busEnv() const {
 bool KWinSession::startBus() {
     const std::string socket = runtimeDir_ + "/bus";
     busAddress_ = "unix:path=" + socket;
-    std::vector<std::string> argv = asUser();
+    // In a PID namespace of its own, whose first process, a root shell that waits for the bus,
+    // dies with unshare and takes along everything the bus started on demand (Plasma leaves
+    // some behind): a change of user would clear a death signal.
+    std::vector<std::string> argv{"unshare", "-p",     "-f", "--kill-child", "--mount-proc", "sh",
+                                  "-c",      "\"$@\"", "sh"};
+    const std::vector<std::string> user = asUser();
+    argv.insert(argv.end(), user.begin(), user.end());
     argv.insert(argv.end(), {"dbus-daemon", "--session", "--nofork", "--nopidfile",
                              "--address=" + busAddress_});
     // What the bus starts on demand (Plasma's activity manager) is a client of the session.
