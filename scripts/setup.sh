@@ -12,7 +12,7 @@ packages=(
     xvfb xserver-xorg-core xserver-xorg-video-dummy xauth openbox x11-utils x11-apps
     x11-xserver-utils xdotool imagemagick
     xautolock libfaketime desktop-file-utils xscreensaver xsecurelock
-    qt6-wayland sway swayidle nlohmann-json3-dev
+    qt6-wayland sway swayidle swaylock nlohmann-json3-dev
     libxcb-sync-dev libwayland-dev wayland-protocols plasma-wayland-protocols dbus-daemon
     libglib2.0-bin gnome-shell
     kwin-wayland plasma-workspace swaybg dbus-bin

@@ -4,7 +4,9 @@
 // the picture goes on from where it stood, without the steps it would have made meanwhile; and
 // input ends the saver in every state.
 #include "harness/Harness.h"
+#include "support/FileText.h"
 #include "support/SettingsText.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +19,18 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
 
 constexpr Rgb Green{0, 255, 0};
 constexpr Rgb Red{255, 0, 0};
+// swaylock's colour, told apart from the saver's black and its picture.
+constexpr Rgb LockRgb{0xff, 0x80, 0x00};
+constexpr const char* LockColour = "ff8000";
 // A step of 2 every 10 ms: over the second that a test keeps the saver unseen, a picture that
 // went on moving would travel about 200 pixels along each axis (less its bounces).
 constexpr int Step = 2;
@@ -250,6 +257,82 @@ TEST_F(WaylandRestTest, AnotherWorkspaceRestsItAndBackThePictureGoesOnFromWhereI
     // The saver learns that it cannot be seen only once the compositor has left a frame of its
     // unanswered for a while, and may step until then; the compositor's output, which the
     // screenshots read, trails the program by some frames at either end.
+    EXPECT_LE(distance(after, before), restTravel(seen + 300ms) + 8 * Step)
+        << "from " << before << " to " << after;
+    EXPECT_TRUE(waitUntil([&] { return distance(picture(), after) > 0; })) << "and moves on";
+    sway_.x().tapKey(XK_space);
+    const ExitStatus status = run->wait();
+    EXPECT_TRUE(status.exited && status.code == 0) << status << "; " << run->standardError();
+}
+
+// swaylock of the session on top, then unlocked with a password typed to it: while it shows, the
+// saver rests, and the keys typed to it never reach the saver; unlocked, the picture goes on from
+// where it stood. The user nobody has no password to type, so swaylock runs in a mount namespace
+// of its own in which its PAM service takes any password: what it then does on Return is what
+// it does for a right one.
+TEST_F(WaylandRestTest, SwaylockOnTopRestsItAndUnlockedThePictureGoesOnFromWhereItStood) {
+    if (access("/usr/bin/swaylock", X_OK) != 0) {
+        GTEST_SKIP() << "swaylock is not installed (scripts/setup.sh installs it)";
+    }
+    TempDir pam;
+    const std::string service = pam.file("swaylock");
+    {
+        std::ofstream file(service);
+        file << "auth sufficient pam_permit.so\naccount sufficient pam_permit.so\n";
+    }
+    sway_.x().movePointer(SwaySession::OutputWidth / 2, SwaySession::OutputHeight / 2);
+    std::unique_ptr<Process> run = dir_.start(sway_.launch(dir_));
+    ASSERT_TRUE(sway_.waitForView(SaverCaption)) << "stderr: " << run->standardError();
+    ASSERT_TRUE(waitUntil([&] { return picture().width > 0; })) << "no picture";
+    ASSERT_TRUE(sway_.waitForFocus(SaverCaption));
+
+    std::string asUser;
+    for (const std::string& word : sway_.asUser()) {
+        asUser += word + " ";
+    }
+    const std::string lock = "mount --bind " + service + " /etc/pam.d/swaylock && exec " + asUser +
+                             "swaylock --color " + LockColour;
+    const pid_t locker = startHelper(
+        {"unshare", "--mount", "--propagation", "private", "sh", "-c", lock}, sway_.sessionEnv(),
+        sway_.shareDir() + "/swaylock.out", sway_.shareDir() + "/swaylock.err");
+    ASSERT_GT(locker, 0);
+    Geometry before = picture();
+    Clock::time_point lastSeen = Clock::now();
+    const auto locked = [&] {
+        return sway_.x().screenshot().count(sway_.outputArea(), LockRgb) >
+               sway_.outputArea().width * sway_.outputArea().height / 2;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        if (const Geometry now = picture(); now.width > 0) {
+            before = now;
+            lastSeen = Clock::now();
+        }
+        return locked();
+    })) << "swaylock does not show: "
+        << readFileText(sway_.shareDir() + "/swaylock.err").value_or("");
+    Clock::duration seen = Clock::now() - lastSeen;
+    std::this_thread::sleep_for(400ms);
+    const long start = wakeUps(run->pid());
+    std::this_thread::sleep_for(Unseen);
+    const long away = wakeUps(run->pid()) - start;
+    EXPECT_LE(away, RestWakeUps) << "under the lock screen, nothing wakes the saver for frames";
+
+    // A password and Return, to swaylock: the saver, under it, must not see them.
+    for (unsigned long key : {XK_a, XK_b, XK_c, XK_Return}) {
+        sway_.x().tapKey(key);
+    }
+    const Clock::time_point unlocked = Clock::now();
+    int lockStatus = 0;
+    ASSERT_TRUE(waitUntil([&] { return waitpid(locker, &lockStatus, WNOHANG) == locker; }))
+        << "swaylock did not unlock";
+    EXPECT_TRUE(WIFEXITED(lockStatus) && WEXITSTATUS(lockStatus) == 0);
+    Geometry after;
+    ASSERT_TRUE(waitUntil([&] {
+        after = picture();
+        return after.width > 0;
+    })) << "the picture shows again";
+    seen += Clock::now() - unlocked;
+    EXPECT_TRUE(run->running()) << "the keys typed to swaylock reached the saver";
     EXPECT_LE(distance(after, before), restTravel(seen + 300ms) + 8 * Step)
         << "from " << before << " to " << after;
     EXPECT_TRUE(waitUntil([&] { return distance(picture(), after) > 0; })) << "and moves on";
