@@ -23,21 +23,9 @@ foreach(entry IN LISTS links)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
 endforeach()
 
-# The path as the desktop will see it, without a staging directory. In Exec it is one argument,
-# quoted when it holds a character the format reserves; both keys then escape backslashes once
-# more, as every string value does.
-set(program "${prefix}/bin/kelvaro")
-set(exec "${program}")
-if(exec MATCHES "[] \t\n\"'\\\\><~|&;$*?#()`[]")
-    string(REPLACE "\\" "\\\\" exec "${exec}")
-    string(REPLACE "\"" "\\\"" exec "${exec}")
-    string(REPLACE "`" "\\`" exec "${exec}")
-    string(REPLACE "$" "\\$" exec "${exec}")
-    set(exec "\"${exec}\"")
-endif()
-string(REPLACE "%" "%%" exec "${exec}")
-string(REPLACE "\\" "\\\\" KELVARO_EXEC "${exec}")
-string(REPLACE "\\" "\\\\" KELVARO_TRY_EXEC "${program}")
+# The path as the desktop will see it, without a staging directory.
+include("${CMAKE_CURRENT_LIST_DIR}/desktop_exec.cmake")
+kelvaro_desktop_exec("${prefix}/bin/kelvaro" KELVARO_EXEC KELVARO_TRY_EXEC)
 
 set(entry "${stage}/share/applications/kelvaro.desktop")
 message(STATUS "Installing: ${entry}")

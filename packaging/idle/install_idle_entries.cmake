@@ -19,19 +19,8 @@ if(unitExec MATCHES "[ \t\"'\\\\%$;]")
     set(unitExec "\"${unitExec}\"")
 endif()
 
-# The desktop entry's Exec is one argument, quoted when it holds a character the format
-# reserves; both keys then escape backslashes once more, as every string value does.
-set(exec "${program}")
-if(exec MATCHES "[] \t\n\"'\\\\><~|&;$*?#()`[]")
-    string(REPLACE "\\" "\\\\" exec "${exec}")
-    string(REPLACE "\"" "\\\"" exec "${exec}")
-    string(REPLACE "`" "\\`" exec "${exec}")
-    string(REPLACE "$" "\\$" exec "${exec}")
-    set(exec "\"${exec}\"")
-endif()
-string(REPLACE "%" "%%" exec "${exec}")
-string(REPLACE "\\" "\\\\" desktopExec "${exec}")
-string(REPLACE "\\" "\\\\" desktopTryExec "${program}")
+include("${CMAKE_CURRENT_LIST_DIR}/../desktop_exec.cmake")
+kelvaro_desktop_exec("${program}" desktopExec desktopTryExec)
 
 # Debian's user units live under the prefix's lib; system-wide autostart entries in the
 # configuration directory, which is /etc for the prefix /usr.
