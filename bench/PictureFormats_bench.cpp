@@ -6,6 +6,8 @@
 #include "saver/SaverForm.h"
 #include "support/TempDir.h"
 
+#include "Measure.h"
+
 #include <QImage>
 #include <QImageReader>
 
@@ -34,22 +36,6 @@ struct Sample {
     double ms = 0;
     double peakMb = 0;
 };
-
-long statusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::atol(line.c_str() + std::string(field).size());
-        }
-    }
-    return 0;
-}
-
-double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
 
 // A photo-like picture: smooth gradients with some fine detail, so that the encoders neither
 // collapse it to nothing nor meet pure noise.

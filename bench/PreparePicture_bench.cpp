@@ -6,6 +6,8 @@
 #include "support/BmpBuilder.h"
 #include "support/TempDir.h"
 
+#include "Measure.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,22 +40,6 @@ bool writeBmp24(const std::string& path, int width, int height) {
         return uint32_t((stored * 3) & 0xFF) << 16 | uint32_t((x ^ stored) & 0xFF) << 8 |
                ((x * 7 + stored) & 0xFF);
     });
-}
-
-long statusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::atol(line.c_str() + std::string(field).size());
-        }
-    }
-    return 0;
-}
-
-double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
 }
 
 double readWhole(const std::string& path) {
