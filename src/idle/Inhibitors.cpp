@@ -30,6 +30,9 @@ std::string Inhibitors::setUp() {
     // GNOME's own proxy of the name may come up after us; it must find the name free.
     if (bus.interface()->isServiceRegistered(GnomeSession).value()) {
         askGnome_ = true;
+        // Qt 6.4 finds a slot's QDBusObjectPath argument only once the type is registered by
+        // name; until then the connection is refused and the inhibitors' end is never heard.
+        qRegisterMetaType<QDBusObjectPath>();
         bus.connect(GnomeSession, "/org/gnome/SessionManager", GnomeSession, "InhibitorRemoved",
                     this, SLOT(gnomeInhibitorRemoved(QDBusObjectPath)));
         return "asking GNOME's session manager about inhibitions";

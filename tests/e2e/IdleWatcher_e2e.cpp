@@ -410,5 +410,58 @@ TEST_F(IdleWatcherTest, WithoutASessionBusSaysInhibitorsAreNotSeenAndStillStarts
     ASSERT_TRUE(waitForSaverAfterIdle(idleSince, 1000ms));
 }
 
+// GNOME's session manager on the bus, where programs register what they inhibit, as on a
+// desktop on X11 whose session manager is GNOME's: the X server's idle counter knows nothing of
+// those inhibitions, so the watcher's own question to the manager is what keeps the saver away.
+class IdleWatcherGnomeSessionManager : public IdleWatcherTest {
+protected:
+    void SetUp() override {
+        IdleWatcherTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        if (std::string why = GnomeSessionManager::missing(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        manager_.emplace(GnomeSessionManager::Options{
+            .env = {"PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus_->address(),
+                    "HOME=" + dir_.runtimeDir(), "XDG_RUNTIME_DIR=" + dir_.runtimeDir()}});
+        ASSERT_TRUE(manager_->ok());
+    }
+
+    void startWatcherBesideTheManager() {
+        server_.movePointer(320, 240);
+        ASSERT_NO_FATAL_FAILURE(startWatcher());
+        ASSERT_TRUE(waitUntil([&] { return stderrHas("asking GNOME's session manager"); }))
+            << watcher_->standardError();
+    }
+
+    std::optional<GnomeSessionManager> manager_;
+};
+
+TEST_F(IdleWatcherGnomeSessionManager, AnIdleInhibitionKeepsTheSaverAwayUntilItIsReleased) {
+    GnomeSessionManager::Inhibition film(*manager_, "idle", GnomeSessionManager::IdleFlag);
+    ASSERT_TRUE(film.ok());
+    ASSERT_NO_FATAL_FAILURE(startWatcherBesideTheManager());
+    expectNoSaverFor(IdleTime + 3000ms, "the saver came during the film");
+    EXPECT_TRUE(stderrHas("a program keeps the screen on")) << watcher_->standardError();
+
+    // The film ends while the user is idle: a full idle period from then, then the saver.
+    const Clock::time_point released = Clock::now();
+    film.release();
+    ASSERT_TRUE(waitForSaverAfterIdle(released));
+    EXPECT_EQ(savers().size(), 1u);
+}
+
+TEST_F(IdleWatcherGnomeSessionManager, AnInhibitionOfSuspendDoesNotKeepTheSaverAway) {
+    GnomeSessionManager::Inhibition download(*manager_, "suspend",
+                                             GnomeSessionManager::SuspendFlag);
+    ASSERT_TRUE(download.ok());
+    const Clock::time_point idleSince = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(startWatcherBesideTheManager());
+    ASSERT_TRUE(waitForSaverAfterIdle(idleSince));
+    EXPECT_FALSE(stderrHas("a program keeps the screen on")) << watcher_->standardError();
+}
+
 } // namespace
 } // namespace e2e

@@ -12,6 +12,7 @@
 #include "FileState.h"
 #include "Geometry.h"
 #include "GnomeSession.h"
+#include "GnomeSessionManager.h"
 #include "KWinSession.h"
 #include "Process.h"
 #include "ProgramDir.h"
