@@ -49,6 +49,8 @@ public:
 
     LaunchOptions launch(ProgramDir& dir, LaunchOptions options = {}) const;
     std::vector<std::string> asUser() const;
+    // The environment of a helper started inside the session: its bus, runtime directory, home.
+    std::vector<std::string> sessionEnv() const { return busEnv(); }
 
     // Ends the shell at once, as a crash would.
     void killCompositor();
