@@ -14,7 +14,7 @@ packages=(
     xautolock libfaketime desktop-file-utils xscreensaver xsecurelock
     qt6-wayland sway swayidle swaylock nlohmann-json3-dev
     libxcb-sync-dev libwayland-dev wayland-protocols plasma-wayland-protocols dbus-daemon
-    libglib2.0-bin gnome-shell
+    libglib2.0-bin gnome-shell gnome-session-bin
     kwin-wayland plasma-workspace swaybg dbus-bin
     fonts-liberation fonts-dejavu-core
     clang libclang-rt-14-dev clang-format
