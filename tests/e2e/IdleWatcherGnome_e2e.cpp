@@ -101,7 +101,10 @@ TEST_F(IdleWatcherGnomeTest, StartsTheSaverAfterMuttersIdleTimeAndAgainAfterAKey
     EXPECT_TRUE(watcher_->running()) << watcher_->standardError();
 }
 
-// GNOME's session manager on the shell's bus, as GNOME's own session runs it.
+// GNOME's session manager on the shell's bus, as GNOME's own session runs it. Mutter follows the
+// manager's inhibitions too and holds its idle watches back during one of idle, so these tests
+// show what a GNOME user sees; the watcher's own part is shown under X11, where nothing else
+// holds back.
 class IdleWatcherGnomeInhibitions : public IdleWatcherGnomeTest {
 protected:
     void SetUp() override {
