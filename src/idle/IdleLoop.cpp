@@ -6,12 +6,11 @@
 #include "idle/WaylandIdle.h"
 #include "idle/X11Idle.h"
 
-#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 
 IdleLoop::IdleLoop(const IdleOptions& options, const std::string& saverPath)
-    : options_(options), saver_(saverPath), inhibitors_([this] { onReleased(); }) {}
+    : options_(options), saver_(saverPath), inhibitors_(bus_, [this] { onReleased(); }) {}
 
 void IdleLoop::say(const std::string& line) const {
     if (options_.verbose) {
@@ -23,7 +22,7 @@ void IdleLoop::say(const std::string& line) const {
 // server's counter sees only the input that X clients get. WAYLAND_DISPLAY is asked for because
 // without it libwayland would still try a default socket.
 std::unique_ptr<IdleSource> IdleLoop::chooseSource() {
-    if (std::unique_ptr<GnomeIdle> gnome = GnomeIdle::connect()) {
+    if (std::unique_ptr<GnomeIdle> gnome = GnomeIdle::connect(bus_)) {
         return gnome;
     }
     if (std::getenv("WAYLAND_DISPLAY") != nullptr || std::getenv("WAYLAND_SOCKET") != nullptr) {
@@ -40,7 +39,8 @@ std::unique_ptr<IdleSource> IdleLoop::chooseSource() {
 }
 
 int IdleLoop::run() {
-    SignalWatch signalWatch([](int) { QCoreApplication::exit(0); }, [this] { saver_.reap(); });
+    SignalWatch signalWatch(
+        loop_, [this](int) { loop_.exit(0); }, [this] { saver_.reap(); });
     source_ = chooseSource();
     if (!source_) {
         std::fprintf(stderr, "kelvaro-idle: no idle time to watch: neither mutter's idle monitor, "
@@ -50,19 +50,18 @@ int IdleLoop::run() {
     }
     // Both said once both are in place, so that whoever reads the first line can rely on them.
     const std::string inhibitions = inhibitors_.setUp();
+    bus_.attach(loop_);
     say(std::string("idle time from ") + source_->name());
     say(inhibitions);
-    source_->start(std::chrono::seconds(options_.afterSeconds),
+    // The display may go while the source starts, before the loop runs; the loop then ends at
+    // once.
+    source_->start(loop_, std::chrono::seconds(options_.afterSeconds),
                    {[this] { onIdle(); }, [this] { onResumed(); },
-                    [] {
+                    [this] {
                         std::fprintf(stderr, "kelvaro-idle: the display has gone\n");
-                        // Queued: the display may go while the source starts, before the loop
-                        // runs, when an exit at once would be lost.
-                        QMetaObject::invokeMethod(
-                            QCoreApplication::instance(), [] { QCoreApplication::exit(1); },
-                            Qt::QueuedConnection);
+                        loop_.exit(1);
                     }});
-    return QCoreApplication::exec();
+    return loop_.run();
 }
 
 void IdleLoop::onIdle() {

@@ -2,10 +2,12 @@
 // saver then, unless a program keeps the screen on or a saver runs already.
 #pragma once
 
+#include "idle/EventLoop.h"
 #include "idle/IdleSource.h"
 #include "idle/Inhibitors.h"
 #include "idle/Options.h"
 #include "idle/SaverProcess.h"
+#include "idle/SessionBus.h"
 
 #include <memory>
 
@@ -23,6 +25,8 @@ private:
     void say(const std::string& line) const;
 
     IdleOptions options_;
+    EventLoop loop_;
+    SessionBus bus_;
     SaverProcess saver_;
     Inhibitors inhibitors_;
     std::unique_ptr<IdleSource> source_;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 
+class EventLoop;
+
 class IdleSource {
 public:
     struct Handlers {
@@ -19,8 +21,8 @@ public:
     virtual ~IdleSource() = default;
     // What it is, for --verbose.
     virtual const char* name() const = 0;
-    // Begins to watch for idle periods of the given length.
-    virtual void start(std::chrono::milliseconds after, Handlers handlers) = 0;
+    // Begins to watch for idle periods of the given length, in the loop's waits.
+    virtual void start(EventLoop& loop, std::chrono::milliseconds after, Handlers handlers) = 0;
     // Counts the idle period again from now, as if the user had just been active, but without
     // reporting resumed; used when whatever kept the saver away is gone while the user is idle.
     virtual void restart() = 0;

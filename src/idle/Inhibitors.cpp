@@ -1,43 +1,47 @@
 #include "idle/Inhibitors.h"
 
 #include "idle/ScreenSaverService.h"
+#include "idle/SessionBus.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusReply>
+#include <systemd/sd-bus.h>
 
 namespace {
 
 constexpr const char* GnomeSession = "org.gnome.SessionManager";
+constexpr const char* GnomeSessionPath = "/org/gnome/SessionManager";
 // GNOME's inhibitor flag for "keep the session from going idle".
-constexpr uint GnomeInhibitIdle = 8;
+constexpr uint32_t GnomeInhibitIdle = 8;
 // A desktop that does not answer within this time is taken as inhibiting nothing, so that a
 // hung session manager delays the saver by no more than this.
 constexpr int GnomeTimeoutMs = 1000;
 
 } // namespace
 
-Inhibitors::Inhibitors(std::function<void()> released) : released_(std::move(released)) {}
+Inhibitors::Inhibitors(SessionBus& bus, std::function<void()> released)
+    : bus_(bus), released_(std::move(released)) {}
 
-Inhibitors::~Inhibitors() = default;
+Inhibitors::~Inhibitors() {
+    sd_bus_slot_unref(gnomeRemoved_);
+}
 
 std::string Inhibitors::setUp() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    if (!bus_.connected()) {
         return "no D-Bus session bus: programs that keep the screen on are not seen";
     }
     // GNOME's own proxy of the name may come up after us; it must find the name free.
-    if (bus.interface()->isServiceRegistered(GnomeSession).value()) {
+    if (bus_.hasOwner(GnomeSession)) {
         askGnome_ = true;
-        // Qt 6.4 finds a slot's QDBusObjectPath argument only once the type is registered by
-        // name; until then the connection is refused and the inhibitors' end is never heard.
-        qRegisterMetaType<QDBusObjectPath>();
-        bus.connect(GnomeSession, "/org/gnome/SessionManager", GnomeSession, "InhibitorRemoved",
-                    this, SLOT(gnomeInhibitorRemoved(QDBusObjectPath)));
+        sd_bus_match_signal(
+            bus_.bus(), &gnomeRemoved_, GnomeSession, GnomeSessionPath, GnomeSession,
+            "InhibitorRemoved",
+            [](sd_bus_message*, void* data, sd_bus_error*) {
+                static_cast<Inhibitors*>(data)->gnomeInhibitorRemoved();
+                return 0;
+            },
+            this);
         return "asking GNOME's session manager about inhibitions";
     }
-    service_ = std::make_unique<ScreenSaverService>(released_);
+    service_ = std::make_unique<ScreenSaverService>(bus_, released_);
     if (service_->serve()) {
         return "serving org.freedesktop.ScreenSaver inhibitions on the session bus";
     }
@@ -49,20 +53,30 @@ bool Inhibitors::inhibited() const {
     if (service_) {
         return service_->inhibited();
     }
-    if (!askGnome_) {
+    if (!askGnome_ || !bus_.connected()) {
         return false;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(GnomeSession, "/org/gnome/SessionManager",
-                                                       GnomeSession, "IsInhibited");
-    call << GnomeInhibitIdle;
-    QDBusReply<bool> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, GnomeTimeoutMs);
-    return reply.isValid() && reply.value();
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(bus_.bus(), &call, GnomeSession, GnomeSessionPath,
+                                       GnomeSession, "IsInhibited") < 0) {
+        return false;
+    }
+    int inhibited = 0;
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_message_append(call, "u", GnomeInhibitIdle) >= 0) {
+        reply = CallAndWait(bus_.bus(), call, GnomeTimeoutMs);
+    }
+    if (reply == nullptr || sd_bus_message_read(reply, "b", &inhibited) < 0) {
+        inhibited = 0;
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_message_unref(call);
+    return inhibited != 0;
 }
 
 // Any inhibitor's end is announced, whatever it inhibited; only the end of the last one that
 // held back idle counts.
-void Inhibitors::gnomeInhibitorRemoved(const QDBusObjectPath& inhibitor) {
-    (void)inhibitor;
+void Inhibitors::gnomeInhibitorRemoved() {
     if (!inhibited()) {
         released_();
     }

@@ -1,6 +1,7 @@
 #include "idle/Signals.h"
 
-#include <QSocketNotifier>
+#include "idle/EventLoop.h"
+
 #include <csignal>
 #include <spawn.h>
 #include <sys/signalfd.h>
@@ -33,19 +34,19 @@ void UnblockWatchedSignalsForChild(void* spawnAttributes) {
     posix_spawnattr_setsigdefault(attributes, &watched);
 }
 
-SignalWatch::SignalWatch(std::function<void(int)> ending, std::function<void()> childEnded)
-    : ending_(std::move(ending)), childEnded_(std::move(childEnded)) {
+SignalWatch::SignalWatch(EventLoop& loop, std::function<void(int)> ending,
+                         std::function<void()> childEnded)
+    : loop_(loop), ending_(std::move(ending)), childEnded_(std::move(childEnded)) {
     sigset_t set = watchedSignals();
     fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (fd_ >= 0) {
-        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { read(); });
+        watch_ = loop_.add({fd_, nullptr, [this](short) { read(); }});
     }
 }
 
 SignalWatch::~SignalWatch() {
-    notifier_.reset();
     if (fd_ >= 0) {
+        loop_.remove(watch_);
         close(fd_);
     }
 }

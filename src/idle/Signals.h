@@ -3,12 +3,11 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 
-class QSocketNotifier;
+class EventLoop;
 
-// Blocks the signals in this thread and in every thread started after it; call it before
-// anything starts a thread, so that the signals come only to the signalfd.
+// Blocks the signals, so that they come only to the signalfd; call it before anything starts a
+// thread, which would otherwise take them.
 void BlockWatchedSignals();
 // Gives the child its signals back: which ones a spawned saver must not inherit blocked.
 void UnblockWatchedSignalsForChild(void* spawnAttributes);
@@ -16,15 +15,18 @@ void UnblockWatchedSignalsForChild(void* spawnAttributes);
 class SignalWatch {
 public:
     // ending: SIGTERM, SIGINT or SIGHUP came; childEnded: SIGCHLD came.
-    SignalWatch(std::function<void(int)> ending, std::function<void()> childEnded);
+    SignalWatch(EventLoop& loop, std::function<void(int)> ending, std::function<void()> childEnded);
     ~SignalWatch();
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
     bool ok() const { return fd_ >= 0; }
 
 private:
     void read();
 
+    EventLoop& loop_;
     int fd_ = -1;
+    int watch_ = 0;
     std::function<void(int)> ending_;
     std::function<void()> childEnded_;
-    std::unique_ptr<QSocketNotifier> notifier_;
 };

@@ -3,8 +3,11 @@
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "idle-client-protocol.h"
 
-#include <QSocketNotifier>
+#include "idle/EventLoop.h"
+
+#include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <wayland-client.h>
 
 namespace {
@@ -50,7 +53,9 @@ std::unique_ptr<WaylandIdle> WaylandIdle::connect() {
 WaylandIdle::WaylandIdle(wl_display* display) : display_(display) {}
 
 WaylandIdle::~WaylandIdle() {
-    socket_.reset();
+    if (loop_ != nullptr) {
+        loop_->remove(watch_);
+    }
     destroyWatch();
     if (notifier_ != nullptr) {
         ext_idle_notifier_v1_destroy(notifier_);
@@ -87,12 +92,22 @@ const char* WaylandIdle::name() const {
                                 : "the compositor's KDE idle protocol (org_kde_kwin_idle)";
 }
 
-void WaylandIdle::start(std::chrono::milliseconds after, Handlers handlers) {
+// Before each wait, the events that libwayland has already read are handled and the requests
+// made since are sent.
+void WaylandIdle::start(EventLoop& loop, std::chrono::milliseconds after, Handlers handlers) {
     afterMs_ = static_cast<uint32_t>(after.count());
     handlers_ = std::move(handlers);
     createWatch();
-    socket_ = std::make_unique<QSocketNotifier>(wl_display_get_fd(display_), QSocketNotifier::Read);
-    QObject::connect(socket_.get(), &QSocketNotifier::activated, [this] { readEvents(); });
+    loop_ = &loop;
+    watch_ = loop.add({wl_display_get_fd(display_),
+                       [this] {
+                           if (!lost_ && (wl_display_dispatch_pending(display_) < 0 ||
+                                          (wl_display_flush(display_) < 0 && errno != EAGAIN))) {
+                               lose();
+                           }
+                           return EventLoop::Wait{POLLIN};
+                       },
+                       [this](short) { readEvents(); }});
 }
 
 // A new watch counts its idle time from its creation, which is what a restart asks for.
@@ -145,10 +160,12 @@ void WaylandIdle::readEvents() {
         return;
     }
     if (wl_display_dispatch(display_) < 0) {
-        lost_ = true;
-        socket_->setEnabled(false);
-        handlers_.lost();
-        return;
+        lose();
     }
-    wl_display_flush(display_);
+}
+
+void WaylandIdle::lose() {
+    lost_ = true;
+    loop_->remove(watch_);
+    handlers_.lost();
 }

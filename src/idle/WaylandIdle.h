@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-class QSocketNotifier;
 struct wl_display;
 struct wl_registry;
 struct wl_seat;
@@ -25,7 +24,7 @@ public:
     ~WaylandIdle() override;
 
     const char* name() const override;
-    void start(std::chrono::milliseconds after, Handlers handlers) override;
+    void start(EventLoop& loop, std::chrono::milliseconds after, Handlers handlers) override;
     void restart() override;
 
     // The protocols' events; public for the listeners' tables.
@@ -38,6 +37,7 @@ private:
     void createWatch();
     void destroyWatch();
     void readEvents();
+    void lose();
 
     wl_display* display_;
     wl_registry* registry_ = nullptr;
@@ -50,5 +50,6 @@ private:
     bool idle_ = false;
     bool lost_ = false;
     Handlers handlers_;
-    std::unique_ptr<QSocketNotifier> socket_;
+    EventLoop* loop_ = nullptr;
+    int watch_ = 0;
 };

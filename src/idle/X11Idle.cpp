@@ -1,10 +1,11 @@
 #include "idle/X11Idle.h"
 
-#include <QSocketNotifier>
-#include <QTimer>
+#include "idle/EventLoop.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <poll.h>
 #include <string_view>
 #include <xcb/sync.h>
 #include <xcb/xcb.h>
@@ -85,11 +86,13 @@ X11Idle::X11Idle(xcb_connection_t* connection, uint32_t counter, uint8_t firstEv
       alarmEvent_(static_cast<uint8_t>(firstEvent + XCB_SYNC_ALARM_NOTIFY)) {}
 
 X11Idle::~X11Idle() {
-    notifier_.reset();
+    if (loop_ != nullptr) {
+        loop_->remove(watch_);
+    }
     xcb_disconnect(connection_);
 }
 
-void X11Idle::start(std::chrono::milliseconds after, Handlers handlers) {
+void X11Idle::start(EventLoop& loop, std::chrono::milliseconds after, Handlers handlers) {
     after_ = after.count();
     handlers_ = std::move(handlers);
     idleAlarm_ = xcb_generate_id(connection_);
@@ -112,10 +115,15 @@ void X11Idle::start(std::chrono::milliseconds after, Handlers handlers) {
                                   &values);
     }
     xcb_flush(connection_);
-    notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
-                                                  QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readEvents(); });
-    readEvents();
+    loop_ = &loop;
+    // Events read while a reply was awaited wait in xcb's queue, where the socket does not show
+    // them; they are handled before each wait.
+    watch_ = loop.add({xcb_get_file_descriptor(connection_),
+                       [this] {
+                           readEvents(false);
+                           return EventLoop::Wait{POLLIN};
+                       },
+                       [this](short) { readEvents(true); }});
 }
 
 // The idle alarm fires once the counter reaches the idle time; the reset alarm is then set just
@@ -146,9 +154,6 @@ void X11Idle::restart() {
     }
     idle_ = false;
     setAlarm(idleAlarm_, *now + after_, XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON);
-    // Events read while the reply was awaited wait in xcb's queue, where the socket's notifier
-    // does not see them.
-    QTimer::singleShot(0, notifier_.get(), [this] { readEvents(); });
 }
 
 void X11Idle::setAlarm(uint32_t alarm, int64_t value, uint32_t testType) {
@@ -172,8 +177,12 @@ std::optional<int64_t> X11Idle::idleTime() {
     return value;
 }
 
-void X11Idle::readEvents() {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+void X11Idle::readEvents(bool fromSocket) {
+    if (lost_) {
+        return;
+    }
+    while (xcb_generic_event_t* event = fromSocket ? xcb_poll_for_event(connection_)
+                                                   : xcb_poll_for_queued_event(connection_)) {
         if ((event->response_type & 0x7f) == alarmEvent_) {
             auto* notify = reinterpret_cast<xcb_sync_alarm_notify_event_t*>(event);
             handle(notify->alarm, toInt64(notify->counter_value));
@@ -186,7 +195,9 @@ void X11Idle::readEvents() {
 void X11Idle::checkConnection() {
     if (!lost_ && xcb_connection_has_error(connection_)) {
         lost_ = true;
-        notifier_->setEnabled(false);
+        if (loop_ != nullptr) {
+            loop_->remove(watch_);
+        }
         handlers_.lost();
     }
 }

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 
-class QSocketNotifier;
 struct xcb_connection_t;
 
 class X11Idle : public IdleSource {
@@ -18,12 +17,12 @@ public:
     ~X11Idle() override;
 
     const char* name() const override { return "the X server's IDLETIME counter"; }
-    void start(std::chrono::milliseconds after, Handlers handlers) override;
+    void start(EventLoop& loop, std::chrono::milliseconds after, Handlers handlers) override;
     void restart() override;
 
 private:
     X11Idle(xcb_connection_t* connection, uint32_t counter, uint8_t firstEvent);
-    void readEvents();
+    void readEvents(bool fromSocket);
     void handle(uint32_t alarm, int64_t counterValue);
     void setAlarm(uint32_t alarm, int64_t value, uint32_t testType);
     std::optional<int64_t> idleTime();
@@ -38,5 +37,6 @@ private:
     bool idle_ = false;
     bool lost_ = false;
     Handlers handlers_;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    EventLoop* loop_ = nullptr;
+    int watch_ = 0;
 };

@@ -3,7 +3,6 @@
 #include "idle/Options.h"
 #include "idle/Signals.h"
 
-#include <QCoreApplication>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +39,7 @@ int main(int argc, char** argv) {
         std::fputs(IdleUsage().c_str(), stdout);
         return 0;
     }
-    // Before Qt starts the bus's thread, which would otherwise take the signals itself.
     BlockWatchedSignals();
-    QCoreApplication application(argc, argv);
     IdleLoop loop(options, options.saver.empty() ? saverBesideProgram() : options.saver);
     return loop.run();
 }

@@ -1,0 +1,93 @@
+#include "idle/SessionBus.h"
+
+#include "idle/EventLoop.h"
+
+#include <cstdint>
+#include <poll.h>
+#include <systemd/sd-bus.h>
+
+SessionBus::SessionBus() {
+    if (sd_bus_open_user(&bus_) < 0) {
+        bus_ = nullptr;
+    }
+}
+
+SessionBus::~SessionBus() {
+    if (loop_ != nullptr && watch_ != 0) {
+        loop_->remove(watch_);
+    }
+    if (bus_ != nullptr) {
+        sd_bus_flush_close_unref(bus_);
+    }
+}
+
+// sd-bus wants to be called again by a deadline of its own only while a call of its own waits
+// for its reply; otherwise it waits for its socket alone.
+void SessionBus::attach(EventLoop& loop) {
+    if (bus_ == nullptr) {
+        return;
+    }
+    loop_ = &loop;
+    watch_ = loop.add({sd_bus_get_fd(bus_),
+                       [this] {
+                           process();
+                           EventLoop::Wait wait;
+                           if (bus_ == nullptr) {
+                               return wait;
+                           }
+                           wait.events = static_cast<short>(sd_bus_get_events(bus_));
+                           uint64_t timeout = UINT64_MAX;
+                           if (sd_bus_get_timeout(bus_, &timeout) >= 0 && timeout != UINT64_MAX) {
+                               wait.timeoutMs = static_cast<int>((timeout + 999) / 1000);
+                           }
+                           return wait;
+                       },
+                       [this](short) { process(); }});
+}
+
+void SessionBus::process() {
+    if (bus_ == nullptr) {
+        return;
+    }
+    int r = 0;
+    while ((r = sd_bus_process(bus_, nullptr)) > 0) {
+    }
+    if (r < 0 || sd_bus_is_open(bus_) <= 0) {
+        close();
+    }
+}
+
+void SessionBus::close() {
+    loop_->remove(watch_);
+    watch_ = 0;
+    sd_bus_unref(bus_);
+    bus_ = nullptr;
+    for (const std::function<void()>& gone : gone_) {
+        gone();
+    }
+}
+
+bool SessionBus::hasOwner(const std::string& name) const {
+    if (bus_ == nullptr) {
+        return false;
+    }
+    int has = 0;
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s",
+                           name.c_str()) >= 0) {
+        sd_bus_message_read(reply, "b", &has);
+    }
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    return has != 0;
+}
+
+sd_bus_message* CallAndWait(sd_bus* bus, sd_bus_message* call, int timeoutMs) {
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int r = sd_bus_call(bus, call, static_cast<uint64_t>(timeoutMs) * 1000, &error, &reply);
+    sd_bus_error_free(&error);
+    return r < 0 ? nullptr : reply;
+}
