@@ -5,7 +5,7 @@
 #     of all its threads over the measured time, scaled to a minute;
 #   - its resident memory then (VmRSS; also its proportional share Pss, which splits the pages
 #     of the libraries it shares with other processes, and the anonymous part of it), beside
-#     the floor of a bare QtCore program on the session bus (kelvaro_bare_qtdbus);
+#     the floor of a bare program on the session bus through sd-bus (kelvaro_bare_sdbus);
 #   - the start latency: from the last input (XTest through xdotool) to the saver's start, less
 #     the idle time, over several rounds; the saver is a script that notes the time it starts.
 #
@@ -17,7 +17,7 @@ seconds=${2:-60}
 rounds=${3:-5}
 build=$(cd "$build" && pwd)
 idle=$build/kelvaro-idle
-floor=$build/bench/kelvaro_bare_qtdbus
+floor=$build/bench/kelvaro_bare_sdbus
 for program in "$idle" "$floor"; do
     if [ ! -x "$program" ]; then
         echo "idle_bench: $program is missing" >&2
