@@ -2,7 +2,9 @@
 
 #include "idle/EventLoop.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <poll.h>
 #include <systemd/sd-bus.h>
 
@@ -21,8 +23,6 @@ SessionBus::~SessionBus() {
     }
 }
 
-// sd-bus wants to be called again by a deadline of its own only while a call of its own waits
-// for its reply; otherwise it waits for its socket alone.
 void SessionBus::attach(EventLoop& loop) {
     if (bus_ == nullptr) {
         return;
@@ -36,13 +36,27 @@ void SessionBus::attach(EventLoop& loop) {
                                return wait;
                            }
                            wait.events = static_cast<short>(sd_bus_get_events(bus_));
-                           uint64_t timeout = UINT64_MAX;
-                           if (sd_bus_get_timeout(bus_, &timeout) >= 0 && timeout != UINT64_MAX) {
-                               wait.timeoutMs = static_cast<int>((timeout + 999) / 1000);
-                           }
+                           wait.timeoutMs = timeoutMs();
                            return wait;
                        },
                        [this](short) { process(); }});
+}
+
+// sd-bus has a deadline of its own only while a call of its own waits for its reply; otherwise
+// it waits for its socket alone. The deadline is a time of the monotonic clock.
+int SessionBus::timeoutMs() const {
+    uint64_t deadline = UINT64_MAX;
+    if (sd_bus_get_timeout(bus_, &deadline) < 0 || deadline == UINT64_MAX) {
+        return -1;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t nowUs =
+        static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+    if (deadline <= nowUs) {
+        return 0;
+    }
+    return static_cast<int>(std::min<uint64_t>((deadline - nowUs + 999) / 1000, INT32_MAX));
 }
 
 void SessionBus::process() {

@@ -30,6 +30,7 @@ public:
 
 private:
     void process();
+    int timeoutMs() const;
     void close();
 
     sd_bus* bus_ = nullptr;
