@@ -40,10 +40,16 @@ QPoint WaylandWindowSystem::PointerAt(const QPoint& client) {
 }
 
 void WaylandWindowSystem::FormShowing(QWidget* window, bool sizeFixed) {
+    if (!sizeFixed) {
+        fullScreen_ = window;
+    }
     wayland::FormShowing(window, sizeFixed);
 }
 
 void WaylandWindowSystem::BeforeHide(QWidget* window) {
+    if (fullScreen_ == window) {
+        fullScreen_ = nullptr;
+    }
     wayland::AwaitLastFrame(window);
 }
 
@@ -61,6 +67,17 @@ void WaylandWindowSystem::MoveFullScreen(QWidget* window, QScreen* monitor) {
 
 bool WaylandWindowSystem::PlacedApart(const QWidget* one, const QWidget* other) const {
     return wayland::PlacedApart(one, other);
+}
+
+// mutter lays out monitors of scale 2 and more in their pixels and reports that layout as their
+// logical size, which Qt 6.4 takes for the screen's size, while a full-screen window there gets
+// that size divided by the scale. The compositor's answer to the full-screen request is the one
+// that holds wherever the two differ, so the bounce stays within what the output shows.
+QSize WaylandWindowSystem::ScreenSize() const {
+    if (fullScreen_ != nullptr && fullScreen_->isVisible() && fullScreen_->isFullScreen()) {
+        return fullScreen_->size();
+    }
+    return WindowSystem::ScreenSize();
 }
 
 // Qt 6.4's Wayland client can hang for good while it takes its connection down: when the

@@ -6,6 +6,9 @@
 
 #include "platform/backend/WindowSystem.h"
 
+#include <QPointer>
+#include <QWidget>
+
 class WaylandSight;
 
 class WaylandWindowSystem : public WindowSystem {
@@ -31,8 +34,12 @@ public:
     bool PlacedApart(const QWidget* one, const QWidget* other) const override;
     bool CoversMonitors() const override { return true; }
 
+    // The size the compositor gave the shown full-screen form, else the primary monitor's.
+    QSize ScreenSize() const override;
+
     [[noreturn]] void Leave(int exitCode) override;
 
 private:
     std::unique_ptr<WaylandSight> sight_;
+    QPointer<QWidget> fullScreen_;
 };
