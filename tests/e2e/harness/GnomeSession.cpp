@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -33,7 +34,8 @@ constexpr Duration FirstTimeout = 60000ms;
 } // namespace
 
 std::string GnomeSession::missing() {
-    for (const char* program : {Shell, "/usr/bin/dbus-daemon", "/usr/bin/unshare"}) {
+    for (const char* program :
+         {Shell, "/usr/bin/dbus-daemon", "/usr/bin/unshare", "/usr/bin/gsettings"}) {
         if (access(program, X_OK) != 0) {
             return std::string(program) + " is not installed (scripts/setup.sh installs it)";
         }
@@ -47,7 +49,10 @@ std::string GnomeSession::missing() {
     return {};
 }
 
-GnomeSession::GnomeSession() : x_({OutputWidth, OutputHeight, false}) {
+GnomeSession::GnomeSession() : GnomeSession(Options{}) {}
+
+GnomeSession::GnomeSession(const Options& options)
+    : options_(options), x_({OutputWidth * options.outputs, OutputHeight, false}) {
     if (x_.ok() && missing().empty()) {
         start();
     }
@@ -95,6 +100,15 @@ void GnomeSession::start() {
         ADD_FAILURE() << "cannot lay out " << root_ << ": " << std::strerror(errno);
         return;
     }
+    // A copy of the window lister, since the build tree may lie where the session's user
+    // cannot reach.
+    std::error_code copyError;
+    fs::copy_file(KELVARO_SHELL_WINDOWS, windowLister(), fs::copy_options::overwrite_existing,
+                  copyError);
+    if (copyError || chmod(windowLister().c_str(), 0755) != 0) {
+        ADD_FAILURE() << "cannot copy the window lister: " << copyError.message();
+        return;
+    }
     // A bus of the session's own stands in for the system bus, where the shell looks for
     // services that do not run here; the session bus has a known address for the pointer.
     busAddress_ = "unix:path=" + runtimeDir_ + "/bus";
@@ -103,6 +117,16 @@ void GnomeSession::start() {
     systemBusPid_ = startBus(runtimeDir_ + "/system_bus");
     if (busPid_ <= 0 || systemBusPid_ <= 0) {
         ADD_FAILURE() << "no buses for the shell";
+        return;
+    }
+    // The shell greets a session without a display manager with a banner over the top of the
+    // output for some seconds, over the dialog's panel among other things: no banners.
+    std::vector<std::string> quiet = asUser();
+    quiet.insert(quiet.end(),
+                 {"gsettings", "set", "org.gnome.desktop.notifications", "show-banners", "false"});
+    std::string said;
+    if (!runCapturing(quiet, busEnv(), root_ + "/gsettings.out", said)) {
+        ADD_FAILURE() << "cannot turn the shell's banners off";
         return;
     }
     // Now and then the shell hangs as it starts (its bus calls time out), more often on a
@@ -157,7 +181,15 @@ pid_t GnomeSession::startShell() {
     std::vector<std::string> env = busEnv();
     env.insert(env.end(), {"DISPLAY=" + x_.displayName(), "LIBGL_ALWAYS_SOFTWARE=1",
                            "MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(OutputWidth) + "x" +
-                               std::to_string(OutputHeight)});
+                               std::to_string(OutputHeight),
+                           "MUTTER_DEBUG_NUM_DUMMY_MONITORS=" + std::to_string(options_.outputs)});
+    if (!options_.scales.empty()) {
+        std::string scales;
+        for (int scale : options_.scales) {
+            scales += (scales.empty() ? "" : ",") + std::to_string(scale);
+        }
+        env.push_back("MUTTER_DEBUG_DUMMY_MONITOR_SCALES=" + scales);
+    }
     return startHelper(argv, env, root_ + "/shell.log", root_ + "/shell.err");
 }
 
@@ -188,6 +220,58 @@ bool GnomeSession::centrePointer() {
     // shell's hot corner), then to the middle.
     return pointer_->moveBy(-2 * OutputWidth, 2 * OutputHeight) &&
            pointer_->moveBy(OutputWidth / 2, -(OutputHeight - OutputHeight / 2));
+}
+
+std::vector<GnomeView> GnomeSession::views() const {
+    std::vector<GnomeView> found;
+    std::vector<std::string> argv = asUser();
+    argv.push_back(windowLister());
+    std::string text;
+    if (!runCapturing(argv, busEnv(), root_ + "/windows.out", text)) {
+        return found;
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        GnomeView view;
+        int focused = 0;
+        if (words >> focused >> view.width >> view.height) {
+            view.focused = focused != 0;
+            words.get();
+            std::getline(words, view.title);
+            found.push_back(view);
+        }
+    }
+    return found;
+}
+
+std::optional<GnomeView> GnomeSession::view(const std::string& title) const {
+    for (const GnomeView& view : views()) {
+        if (view.title == title) {
+            return view;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<GnomeView> GnomeSession::waitForView(const std::string& title,
+                                                   Duration timeout) const {
+    std::optional<GnomeView> found;
+    waitUntil([&] { return (found = view(title)).has_value(); }, timeout, 50ms);
+    return found;
+}
+
+bool GnomeSession::waitForViewGone(const std::string& title, Duration timeout) const {
+    return waitUntil([&] { return !view(title); }, timeout, 50ms);
+}
+
+bool GnomeSession::waitForFocus(const std::string& title, Duration timeout) const {
+    return waitUntil(
+        [&] {
+            std::optional<GnomeView> found = view(title);
+            return found && found->focused;
+        },
+        timeout, 50ms);
 }
 
 LaunchOptions GnomeSession::launch(ProgramDir& dir, LaunchOptions options) const {
