@@ -53,10 +53,10 @@ protected:
 
     // Starts the saver with the pointer standing in the middle of the first output, or right of
     // it by fromCentre, and waits until the picture shows with nothing else lit but, for a
-    // while, the pointer: the shell draws a client's blank cursor only from the pointer's next
-    // motion on, and the first motion after a new surface comes under the pointer it drops.
-    // One motion that goes nowhere does both, so that the pointer is hidden and every measured
-    // move counts.
+    // while, the pointer: the shell tells a new window of the pointer over it only at the
+    // pointer's next motion, by an enter where that motion took it, and shows the pointer it
+    // drew last until then. One motion that goes nowhere brings the enter, so that the pointer
+    // is hidden and every measured move counts from where it stands.
     void startSaver(const std::string& ini, int fromCentre = 0) {
         dir_.writeIni(ini);
         ASSERT_TRUE(gnome_.centrePointer());
@@ -392,7 +392,8 @@ protected:
 TEST_F(GnomeScaled, ThePictureShowsWholeInTheOutputsPixelsAndMovesWithoutTrails) {
     ASSERT_NO_FATAL_FAILURE(startSaver(settings(30)));
     // One step a paint in the window's own units, two of the output's pixels. In five seconds
-    // it goes 500 steps each way, past both edges of the output, and turns at each.
+    // it goes 500 steps each way, more than the output holds: it meets an edge on each axis,
+    // and stays whole only if it turns there.
     Geometry last = greenBounds(gnome_.x().screenshot(), gnome_.outputArea());
     for (int sample = 0; sample < 25; ++sample) {
         std::this_thread::sleep_for(200ms);
@@ -400,7 +401,8 @@ TEST_F(GnomeScaled, ThePictureShowsWholeInTheOutputsPixelsAndMovesWithoutTrails)
         const Geometry now = greenBounds(shot, gnome_.outputArea());
         ASSERT_TRUE(onlyThePicture(shot))
             << "the picture at " << now << " is not whole, or something beside it shows";
-        EXPECT_NE(now.x, last.x) << "the picture stands still";
+        // A turn between two looks can bring it back to where it was along one axis.
+        EXPECT_TRUE(now.x != last.x || now.y != last.y) << "the picture stands still";
         last = now;
     }
     run_->signal(SIGTERM);
