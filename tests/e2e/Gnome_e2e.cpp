@@ -53,10 +53,10 @@ protected:
 
     // Starts the saver with the pointer standing in the middle of the first output, or right of
     // it by fromCentre, and waits until the picture shows with nothing else lit but, for a
-    // while, the pointer: the shell tells a new window of the pointer over it only at the
-    // pointer's next motion, by an enter where that motion took it, and shows the pointer it
-    // drew last until then. One motion that goes nowhere brings the enter, so that the pointer
-    // is hidden and every measured move counts from where it stands.
+    // while, the pointer: the shell tells the new full-screen window of the pointer over it
+    // only at the pointer's next motion, by an enter where that motion took it, and shows the
+    // pointer it drew last until then. One motion that goes nowhere brings the enter, so that
+    // the pointer is hidden and every measured move counts from where it stands.
     void startSaver(const std::string& ini, int fromCentre = 0) {
         dir_.writeIni(ini);
         ASSERT_TRUE(gnome_.centrePointer());
