@@ -14,6 +14,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -238,8 +240,8 @@ TEST_F(WaylandRestTest, AnotherWorkspaceRestsItAndBackThePictureGoesOnFromWhereI
         return now.width == 0;
     })) << "workspace 2 shows";
     Clock::duration seen = Clock::now() - lastSeen;
-    // The compositor answers no frame of a surface it does not show; a tenth of a second on,
-    // the saver rests.
+    // The compositor answers no frame of a surface it does not show; a twentieth of a second
+    // on, the saver rests.
     std::this_thread::sleep_for(400ms);
     const long start = wakeUps(run->pid());
     std::this_thread::sleep_for(Unseen);
@@ -254,12 +256,42 @@ TEST_F(WaylandRestTest, AnotherWorkspaceRestsItAndBackThePictureGoesOnFromWhereI
         return after.width > 0;
     })) << "the picture shows again";
     seen += Clock::now() - back;
-    // The saver learns that it cannot be seen only once the compositor has left a frame of its
-    // unanswered for a while, and may step until then; the compositor's output, which the
-    // screenshots read, trails the program by some frames at either end.
-    EXPECT_LE(distance(after, before), restTravel(seen + 300ms) + 8 * Step)
+    // The saver learns that it cannot be seen once the compositor has left a frame of its
+    // unanswered for 50 ms, and steps until then; the compositor's output, which the
+    // screenshots read, trails the program by some frames, so that most of that time already
+    // counts as seen. Waiting for Qt's client to take the window for unexposed instead costs
+    // some ten steps more.
+    EXPECT_LE(distance(after, before), restTravel(seen + 20ms))
         << "from " << before << " to " << after;
-    EXPECT_TRUE(waitUntil([&] { return distance(picture(), after) > 0; })) << "and moves on";
+    // At its pace again, not a last frame or two that the compositor shows late.
+    std::this_thread::sleep_for(Unseen);
+    EXPECT_GT(distance(picture(), after), Moving) << "and moves on from " << after;
+    sway_.x().tapKey(XK_space);
+    const ExitStatus status = run->wait();
+    EXPECT_TRUE(status.exited && status.code == 0) << status << "; " << run->standardError();
+}
+
+TEST_F(WaylandRestTest, ACompositorThatAnswersLateHoldsThePictureOnlyUntilItAnswers) {
+    sway_.x().movePointer(SwaySession::OutputWidth / 2, SwaySession::OutputHeight / 2);
+    std::unique_ptr<Process> run = dir_.start(sway_.launch(dir_));
+    ASSERT_TRUE(sway_.waitForView(SaverCaption)) << "stderr: " << run->standardError();
+    ASSERT_TRUE(waitUntil([&] { return picture().width > 0; })) << "no picture";
+    ASSERT_TRUE(sway_.waitForFocus(SaverCaption));
+
+    // A compositor held up (as on a loaded machine) leaves the saver's frames unanswered long
+    // enough for it to rest, whenever it stops while an answer is awaited; its late answer
+    // must set the saver going again at its pace. A few holds, so that some begin while an
+    // answer is awaited.
+    for (int hold = 0; hold < 3; ++hold) {
+        ASSERT_EQ(kill(sway_.pid(), SIGSTOP), 0);
+        std::this_thread::sleep_for(300ms);
+        ASSERT_EQ(kill(sway_.pid(), SIGCONT), 0);
+        std::this_thread::sleep_for(200ms);
+        const Geometry before = picture();
+        std::this_thread::sleep_for(Unseen);
+        EXPECT_GT(distance(picture(), before), Moving)
+            << "after hold " << hold << " from " << before;
+    }
     sway_.x().tapKey(XK_space);
     const ExitStatus status = run->wait();
     EXPECT_TRUE(status.exited && status.code == 0) << status << "; " << run->standardError();

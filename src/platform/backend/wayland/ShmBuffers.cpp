@@ -34,11 +34,14 @@ struct ShmBuffers::Buffer {
 
 namespace {
 
-// How long an unanswered frame may wait before the surface counts as unseen: Qt's own wait.
-constexpr qint64 AnswerWaitMs = 100;
-// How long after an answer the next frame asks for one: each answer wakes Qt's reader threads,
-// and every frame asking would add a wake-up or two a frame, while the silence is still told
-// within a few frames' time.
+// How long an unanswered frame may wait before the surface counts as unseen: three frames of a
+// 60 Hz output, and more than a whole frame of any output faster than 20 Hz, so that an output
+// that shows the surface never seems silent; the frames made in that time are the ones nobody
+// sees before the rest.
+constexpr qint64 AnswerWaitMs = 50;
+// How long after an answer the next frame asks for one, unless told to ask at once: each answer
+// wakes Qt's reader threads and the compositor, and an answer every frame costs some 15 per cent
+// more of the program's time and 7 more of the compositor's.
 constexpr qint64 AskEveryMs = 50;
 
 const wl_buffer_listener releaseListener = {
@@ -200,7 +203,9 @@ void ShmBuffers::Commit(wl_surface* surface, Buffer* buffer, const QRegion& dama
     buffer->stale = QRegion();
     buffer->held = true;
     shown_ = buffer;
-    if (frame_ == nullptr && (!answered_.isValid() || answered_.elapsed() >= AskEveryMs)) {
+    if (frame_ == nullptr &&
+        (askNow_ || !answered_.isValid() || answered_.elapsed() >= AskEveryMs)) {
+        askNow_ = false;
         // Asked through a wrapper, so that the answer comes on our queue, not Qt's.
         auto* wrapper = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface));
         wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue_);
@@ -226,6 +231,9 @@ void ShmBuffers::Outdated() {
 }
 
 bool ShmBuffers::Unanswered() {
+    if (queue_ == nullptr) {
+        return false;
+    }
     wl_display_dispatch_queue_pending(display_, queue_);
     return frame_ != nullptr && asked_.elapsed() > AnswerWaitMs;
 }

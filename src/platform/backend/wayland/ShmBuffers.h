@@ -56,9 +56,16 @@ public:
     // The buffer shown last, if its pixels are still the window's.
     Buffer* Shown() const { return shown_; }
     // Whether the compositor has left a frame of the buffers unanswered for a while: it answers
-    // only while the surface shows. Qt's client tells the program so from frames of its own,
-    // which the buffers' frames replace; some of them ask for an answer.
+    // only while the surface shows, and answers the frame awaited as soon as it shows again.
+    // Takes whatever answers Qt's reader threads have queued for the buffers.
     bool Unanswered();
+    // The next frame asks for an answer, however soon after the last one: the compositor told
+    // the window something that may come with its going from view, which the silence then tells
+    // within AnswerWaitMs.
+    void AskSoon() { askNow_ = true; }
+    // Stops awaiting the answer: the window shows anew, on a surface that Qt makes afresh, and
+    // the old surface's frame is never answered.
+    void Unwatch() { DropFrame(); }
 
 private:
     Buffer* Make(const QSize& size, int scale);
@@ -74,5 +81,6 @@ private:
     // The frame whose answer is awaited, since when, and when the last answer came.
     wl_callback* frame_ = nullptr;
     QElapsedTimer asked_;
+    bool askNow_ = false;
     QElapsedTimer answered_;
 };

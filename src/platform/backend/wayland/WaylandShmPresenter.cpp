@@ -1,5 +1,6 @@
 #include "platform/backend/wayland/WaylandShmPresenter.h"
 
+#include <QAbstractEventDispatcher>
 #include <QBackingStore>
 #include <QEvent>
 #include <QGuiApplication>
@@ -18,6 +19,8 @@ namespace {
 // How soon a frame that found every buffer held tries again: about when the compositor has
 // taken the frame before it, and well before the next tick.
 constexpr int RetryMs = 2;
+// How often a silent compositor's answer is looked for at the latest.
+constexpr int AnswerWatchMs = 1000;
 
 QPlatformNativeInterface* native() {
     return QGuiApplication::platformNativeInterface();
@@ -96,7 +99,9 @@ bool hasChildWidgets(const QWidget* widget) {
 }
 
 // Forgets what the presenter learnt whenever the window has an event: on an exposure Qt paints
-// its backing store at once and shows it with a buffer of its own.
+// its backing store at once and shows it with a buffer of its own. Every event of the window
+// but Qt's own paint requests comes from the compositor (focus, state, exposure, the pointer),
+// as it does when the window goes from view: another workspace or a lock screen takes the focus.
 class WindowWatch : public QObject {
 public:
     explicit WindowWatch(WaylandShmPresenter* presenter) : presenter_(presenter) {}
@@ -104,6 +109,9 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         presenter_->Forget(event->type() == QEvent::Expose);
+        if (event->type() != QEvent::UpdateRequest) {
+            presenter_->AskSoon();
+        }
         return false;
     }
 
@@ -117,18 +125,46 @@ bool WaylandShmPresenter::Available() {
     return display() != nullptr;
 }
 
-WaylandShmPresenter::WaylandShmPresenter(QWidget* widget, std::function<void()> paint)
+WaylandShmPresenter::WaylandShmPresenter(QWidget* widget, std::function<void()> paint,
+                                         std::function<void(bool)> unanswered)
     : QtPresenter(widget, std::move(paint)), buffers_(display()),
-      windowWatch_(new WindowWatch(this)), frames_(widget, [this] { DirectFrame(); }) {
+      windowWatch_(new WindowWatch(this)), unanswered_(std::move(unanswered)),
+      frames_(widget, [this] { DirectFrame(); }) {
     retry_.setSingleShot(true);
     retry_.setTimerType(Qt::PreciseTimer);
     retry_.setInterval(RetryMs);
     QObject::connect(&retry_, &QTimer::timeout, [this] { DirectFrame(); });
+    answerWatch_.setInterval(AnswerWatchMs);
+    QObject::connect(&answerWatch_, &QTimer::timeout, [this] { WatchAnswer(); });
 }
 
 WaylandShmPresenter::~WaylandShmPresenter() {
+    QObject::disconnect(beforeWait_);
     if (watched_) {
         watched_->removeEventFilter(windowWatch_.get());
+    }
+    if (silent_ && unanswered_) {
+        unanswered_(false);
+    }
+}
+
+void WaylandShmPresenter::WatchAnswer() {
+    const bool silent = buffers_.Unanswered();
+    if (silent == silent_) {
+        return;
+    }
+    silent_ = silent;
+    if (silent_) {
+        beforeWait_ =
+            QObject::connect(QAbstractEventDispatcher::instance(),
+                             &QAbstractEventDispatcher::aboutToBlock, [this] { WatchAnswer(); });
+        answerWatch_.start();
+    } else {
+        QObject::disconnect(beforeWait_);
+        answerWatch_.stop();
+    }
+    if (unanswered_) {
+        unanswered_(silent_);
     }
 }
 
@@ -149,6 +185,8 @@ void WaylandShmPresenter::Shown() {
     QtPresenter::Shown();
     direct_ = QRegion();
     painted_ = false;
+    buffers_.Unwatch();
+    WatchAnswer();
 }
 
 bool WaylandShmPresenter::WindowEvent(QEvent* event) {
@@ -253,6 +291,9 @@ void WaylandShmPresenter::DirectFrame() {
     if (!known_) {
         Learn();
     }
+    // Asked at every frame: the frames come at the timer's pace while the window shows, so the
+    // silence is told within a frame of its wait.
+    WatchAnswer();
     const QRegion frame = std::exchange(direct_, QRegion()) & rect_;
     if (!visible_ || frame.isEmpty()) {
         return;
@@ -267,9 +308,12 @@ void WaylandShmPresenter::DirectFrame() {
     ShmBuffers::Buffer* target = buffers_.Free(surface_, backing_->size(), scale_);
     if (target == nullptr) {
         // The compositor still reads every buffer: the frame waits a little for one to come
-        // back instead of being lost.
+        // back instead of being lost. A silent compositor may keep them until it answers, and
+        // the answer's watch brings the frames back then.
         direct_ += frame;
-        retry_.start();
+        if (!silent_) {
+            retry_.start();
+        }
         return;
     }
     inFrame_ = true;

@@ -3,8 +3,10 @@
 // layer's own (ShmBuffers), brought up to date around what it draws, which is attached, damaged
 // and committed on the window's surface at once. What the frames changed reaches Qt's backing
 // store only before Qt paints it. Everything else is Qt's paint, as in the plain Qt presenter,
-// which shows its backing store with buffers of its own. Only the layer's own sources include
-// it.
+// which shows its backing store with buffers of its own. A frame of the buffers that the
+// compositor leaves unanswered tells that the window went from view, sooner than Qt's client
+// would; whoever made the presenter hears of it, and of the answer that ends it. Only the
+// layer's own sources include it.
 #pragma once
 
 #include "platform/backend/OwnFrames.h"
@@ -26,7 +28,10 @@ public:
     // Whether Qt's Wayland client gives the display connection that the buffers need.
     static bool Available();
 
-    WaylandShmPresenter(QWidget* widget, std::function<void()> paint);
+    // unanswered(true) when a frame of the window went unanswered, unanswered(false) at the
+    // answer.
+    WaylandShmPresenter(QWidget* widget, std::function<void()> paint,
+                        std::function<void(bool)> unanswered);
     ~WaylandShmPresenter() override;
 
     void Invalidate(const QRect& area, bool erase) override;
@@ -38,6 +43,8 @@ public:
     // Something reached the widget or its window: what Learn found may have changed, and when
     // qtPaints, Qt is about to paint its backing store and show it past the buffers.
     void Forget(bool qtPaints);
+    // The compositor told the window something: the next frame asks whether it still shows.
+    void AskSoon() { buffers_.AskSoon(); }
 
     QPainter* Painter() override;
     bool BlockCopy(const QImage& image, int x, int y, int width, int height, int sourceX,
@@ -49,12 +56,22 @@ private:
     void Learn();
     // Brings the frame's buffer up to date within the frame where nothing was copied yet.
     void RefreshFrame();
+    // Tells whoever made the presenter when the buffers' frames go unanswered and when the
+    // answer comes.
+    void WatchAnswer();
 
     ShmBuffers buffers_;
     std::unique_ptr<QObject> windowWatch_;
     QPointer<QWindow> watched_;
     // Runs a frame again that found every buffer held by the compositor.
     QTimer retry_;
+    std::function<void(bool)> unanswered_;
+    bool silent_ = false;
+    // While the compositor is silent nothing paints: the answer is looked for whenever the loop
+    // is about to wait, as Qt's client wakes the loop for what its threads read, and once a
+    // second in case it does not.
+    QMetaObject::Connection beforeWait_;
+    QTimer answerWatch_;
 
     // Invalidated without erase and waiting for the form's own frame.
     QRegion direct_;

@@ -32,6 +32,17 @@ void WaylandSight::Hidden(QWidget* window) {
                                     return one.isNull() || one == handle;
                                 }),
                  shown_.end());
+    // Shown again, the window starts with frames that nobody has left unanswered yet.
+    std::erase(silent_, window);
+    Update();
+}
+
+void WaylandSight::Unanswered(QWidget* window, bool silent) {
+    std::erase_if(silent_,
+                  [window](const QPointer<QWidget>& one) { return one.isNull() || one == window; });
+    if (silent) {
+        silent_.emplace_back(window);
+    }
     Update();
 }
 
@@ -45,12 +56,16 @@ bool WaylandSight::eventFilter(QObject* watched, QEvent* event) {
 
 void WaylandSight::Update() {
     bool any = false;
-    bool exposed = false;
+    bool seen = false;
     for (const QPointer<QWindow>& window : shown_) {
         if (window) {
             any = true;
-            exposed = exposed || window->isExposed();
+            const bool silent =
+                std::any_of(silent_.begin(), silent_.end(), [&](const QPointer<QWidget>& one) {
+                    return one && one->windowHandle() == window;
+                });
+            seen = seen || (window->isExposed() && !silent);
         }
     }
-    Rest::Set(Rest::Reason::Covered, any && !exposed);
+    Rest::Set(Rest::Reason::Covered, any && !seen);
 }

@@ -1,8 +1,10 @@
 // What a Wayland compositor tells of whether anything of the program can be seen: it answers a
-// surface's frames only while the surface shows, and Qt's client takes a window whose frame has
-// gone unanswered for a tenth of a second as no longer exposed (another workspace, a lock screen
-// on top, an output switched off), and as exposed again with the next answer. While no shown
-// window of the program is exposed, the program rests. Only the layer's own sources include it.
+// surface's frames only while the surface shows (not on another workspace, under a lock screen,
+// on an output switched off). Qt's client takes a window whose frame has gone unanswered for a
+// tenth of a second as no longer exposed, and as exposed again with the next answer; a
+// presenter that draws its own frames tells sooner that its window's frames go unanswered, and
+// when the answer comes. While no shown window of the program is exposed and answered, the
+// program rests. Only the layer's own sources include it.
 #pragma once
 
 #include <QObject>
@@ -20,6 +22,8 @@ public:
 
     void Shown(QWidget* window);
     void Hidden(QWidget* window);
+    // The frames of window go unanswered (true), or are answered again (false).
+    void Unanswered(QWidget* window, bool silent);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -28,4 +32,5 @@ private:
     void Update();
 
     std::vector<QPointer<QWindow>> shown_;
+    std::vector<QPointer<QWidget>> silent_;
 };

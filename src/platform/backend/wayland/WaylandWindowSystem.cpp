@@ -9,6 +9,9 @@
 #include "platform/backend/wayland/WaylandShmPresenter.h"
 #endif
 
+#include <QPointer>
+#include <QWidget>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,7 +28,14 @@ std::unique_ptr<Presenter> WaylandWindowSystem::MakePresenter(QWidget* widget,
 #if defined(KELVARO_WAYLAND_SHM)
     if (qEnvironmentVariable("KELVARO_PRESENTER") != QLatin1String("qt") &&
         WaylandShmPresenter::Available()) {
-        return std::make_unique<WaylandShmPresenter>(widget, std::move(paint));
+        return std::make_unique<WaylandShmPresenter>(
+            widget, std::move(paint),
+            [sight = QPointer<WaylandSight>(sight_.get()),
+             window = QPointer<QWidget>(widget)](bool silent) {
+                if (sight && window) {
+                    sight->Unanswered(window, silent);
+                }
+            });
     }
 #endif
     return std::make_unique<QtPresenter>(widget, std::move(paint));
