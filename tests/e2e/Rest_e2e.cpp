@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -216,67 +217,87 @@ protected:
 
     Geometry picture() { return colourArea(sway_.x().screenshot(), Green, sway_.outputArea()).box; }
 
+    void startSaver() {
+        sway_.x().movePointer(SwaySession::OutputWidth / 2, SwaySession::OutputHeight / 2);
+        run_ = dir_.start(sway_.launch(dir_));
+        ASSERT_TRUE(sway_.waitForView(SaverCaption)) << "stderr: " << run_->standardError();
+        ASSERT_TRUE(waitUntil([&] { return picture().width > 0; })) << "no picture";
+        ASSERT_TRUE(sway_.waitForFocus(SaverCaption));
+    }
+
+    // Waits until hidden holds, noting the last place the picture showed before it went from
+    // view (before_) and from when it counts as unseen (seen_ so far).
+    bool waitUntilHidden(const std::function<bool()>& hidden) {
+        before_ = picture();
+        Clock::time_point lastSeen = Clock::now();
+        const bool gone = waitUntil([&] {
+            if (const Geometry now = picture(); now.width > 0) {
+                before_ = now;
+                lastSeen = Clock::now();
+            }
+            return hidden();
+        });
+        seen_ = Clock::now() - lastSeen;
+        return gone;
+    }
+
+    // The compositor answers no frame of a surface it does not show; a twentieth of a second on,
+    // the saver rests. Gives the wake-ups over the time a test keeps it unseen, from then.
+    long wakeUpsAway() {
+        std::this_thread::sleep_for(400ms);
+        const long start = wakeUps(run_->pid());
+        std::this_thread::sleep_for(Unseen);
+        return wakeUps(run_->pid()) - start;
+    }
+
+    // From `shown` on the picture can be seen again: it shows where it stood, and moves on.
+    void expectGoesOnFromWhereItStood(Clock::time_point shown) {
+        Geometry after;
+        ASSERT_TRUE(waitUntil([&] {
+            after = picture();
+            return after.width > 0;
+        })) << "the picture shows again";
+        seen_ += Clock::now() - shown;
+        // The saver learns that it cannot be seen once the compositor has left a frame of its
+        // unanswered for 50 ms, and steps until then; the compositor's output, which the
+        // screenshots read, trails the program by some frames, so that most of that time
+        // already counts as seen. Waiting for Qt's client to take the window for unexposed
+        // instead costs some ten steps more.
+        EXPECT_LE(distance(after, before_), restTravel(seen_ + 20ms))
+            << "from " << before_ << " to " << after;
+        // At its pace again, not a last frame or two that the compositor shows late.
+        std::this_thread::sleep_for(Unseen);
+        EXPECT_GT(distance(picture(), after), Moving) << "and moves on from " << after;
+    }
+
+    void expectEndsOnAKey() {
+        sway_.x().tapKey(XK_space);
+        const ExitStatus status = run_->wait();
+        EXPECT_TRUE(status.exited && status.code == 0) << status << "; " << run_->standardError();
+    }
+
     SwaySession sway_;
     ProgramDir dir_;
+    std::unique_ptr<Process> run_;
+    Geometry before_;
+    Clock::duration seen_{};
 };
 
 TEST_F(WaylandRestTest, AnotherWorkspaceRestsItAndBackThePictureGoesOnFromWhereItStood) {
-    sway_.x().movePointer(SwaySession::OutputWidth / 2, SwaySession::OutputHeight / 2);
-    std::unique_ptr<Process> run = dir_.start(sway_.launch(dir_));
-    ASSERT_TRUE(sway_.waitForView(SaverCaption)) << "stderr: " << run->standardError();
-    ASSERT_TRUE(waitUntil([&] { return picture().width > 0; })) << "no picture";
-    ASSERT_TRUE(sway_.waitForFocus(SaverCaption));
-
-    // Where the picture stood when it went from view: the last place it showed.
-    Geometry before = picture();
-    Clock::time_point lastSeen = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(startSaver());
     ASSERT_TRUE(sway_.swaymsg({"workspace", "2"}));
-    ASSERT_TRUE(waitUntil([&] {
-        const Geometry now = picture();
-        if (now.width > 0) {
-            before = now;
-            lastSeen = Clock::now();
-        }
-        return now.width == 0;
-    })) << "workspace 2 shows";
-    Clock::duration seen = Clock::now() - lastSeen;
-    // The compositor answers no frame of a surface it does not show; a twentieth of a second
-    // on, the saver rests.
-    std::this_thread::sleep_for(400ms);
-    const long start = wakeUps(run->pid());
-    std::this_thread::sleep_for(Unseen);
-    const long away = wakeUps(run->pid()) - start;
-    EXPECT_LE(away, RestWakeUps) << "on another workspace, nothing wakes the saver for frames";
+    ASSERT_TRUE(waitUntilHidden([&] { return picture().width == 0; })) << "workspace 2 shows";
+    EXPECT_LE(wakeUpsAway(), RestWakeUps)
+        << "on another workspace, nothing wakes the saver for frames";
 
     const Clock::time_point back = Clock::now();
     ASSERT_TRUE(sway_.swaymsg({"workspace", "1"}));
-    Geometry after;
-    ASSERT_TRUE(waitUntil([&] {
-        after = picture();
-        return after.width > 0;
-    })) << "the picture shows again";
-    seen += Clock::now() - back;
-    // The saver learns that it cannot be seen once the compositor has left a frame of its
-    // unanswered for 50 ms, and steps until then; the compositor's output, which the
-    // screenshots read, trails the program by some frames, so that most of that time already
-    // counts as seen. Waiting for Qt's client to take the window for unexposed instead costs
-    // some ten steps more.
-    EXPECT_LE(distance(after, before), restTravel(seen + 20ms))
-        << "from " << before << " to " << after;
-    // At its pace again, not a last frame or two that the compositor shows late.
-    std::this_thread::sleep_for(Unseen);
-    EXPECT_GT(distance(picture(), after), Moving) << "and moves on from " << after;
-    sway_.x().tapKey(XK_space);
-    const ExitStatus status = run->wait();
-    EXPECT_TRUE(status.exited && status.code == 0) << status << "; " << run->standardError();
+    ASSERT_NO_FATAL_FAILURE(expectGoesOnFromWhereItStood(back));
+    expectEndsOnAKey();
 }
 
 TEST_F(WaylandRestTest, ACompositorThatAnswersLateHoldsThePictureOnlyUntilItAnswers) {
-    sway_.x().movePointer(SwaySession::OutputWidth / 2, SwaySession::OutputHeight / 2);
-    std::unique_ptr<Process> run = dir_.start(sway_.launch(dir_));
-    ASSERT_TRUE(sway_.waitForView(SaverCaption)) << "stderr: " << run->standardError();
-    ASSERT_TRUE(waitUntil([&] { return picture().width > 0; })) << "no picture";
-    ASSERT_TRUE(sway_.waitForFocus(SaverCaption));
+    ASSERT_NO_FATAL_FAILURE(startSaver());
 
     // A compositor held up (as on a loaded machine) leaves the saver's frames unanswered long
     // enough for it to rest, whenever it stops while an answer is awaited; its late answer
@@ -292,9 +313,7 @@ TEST_F(WaylandRestTest, ACompositorThatAnswersLateHoldsThePictureOnlyUntilItAnsw
         EXPECT_GT(distance(picture(), before), Moving)
             << "after hold " << hold << " from " << before;
     }
-    sway_.x().tapKey(XK_space);
-    const ExitStatus status = run->wait();
-    EXPECT_TRUE(status.exited && status.code == 0) << status << "; " << run->standardError();
+    expectEndsOnAKey();
 }
 
 // swaylock of the session on top, then unlocked with a password typed to it: while it shows, the
@@ -312,11 +331,7 @@ TEST_F(WaylandRestTest, SwaylockOnTopRestsItAndUnlockedThePictureGoesOnFromWhere
         std::ofstream file(service);
         file << "auth sufficient pam_permit.so\naccount sufficient pam_permit.so\n";
     }
-    sway_.x().movePointer(SwaySession::OutputWidth / 2, SwaySession::OutputHeight / 2);
-    std::unique_ptr<Process> run = dir_.start(sway_.launch(dir_));
-    ASSERT_TRUE(sway_.waitForView(SaverCaption)) << "stderr: " << run->standardError();
-    ASSERT_TRUE(waitUntil([&] { return picture().width > 0; })) << "no picture";
-    ASSERT_TRUE(sway_.waitForFocus(SaverCaption));
+    ASSERT_NO_FATAL_FAILURE(startSaver());
 
     std::string asUser;
     for (const std::string& word : sway_.asUser()) {
@@ -328,26 +343,13 @@ TEST_F(WaylandRestTest, SwaylockOnTopRestsItAndUnlockedThePictureGoesOnFromWhere
         {"unshare", "--mount", "--propagation", "private", "sh", "-c", lock}, sway_.sessionEnv(),
         sway_.shareDir() + "/swaylock.out", sway_.shareDir() + "/swaylock.err");
     ASSERT_GT(locker, 0);
-    Geometry before = picture();
-    Clock::time_point lastSeen = Clock::now();
-    const auto locked = [&] {
-        return sway_.x().screenshot().count(sway_.outputArea(), LockRgb) >
-               sway_.outputArea().width * sway_.outputArea().height / 2;
-    };
-    ASSERT_TRUE(waitUntil([&] {
-        if (const Geometry now = picture(); now.width > 0) {
-            before = now;
-            lastSeen = Clock::now();
-        }
-        return locked();
+    const Geometry output = sway_.outputArea();
+    ASSERT_TRUE(waitUntilHidden([&] {
+        return sway_.x().screenshot().count(output, LockRgb) > output.width * output.height / 2;
     })) << "swaylock does not show: "
         << readFileText(sway_.shareDir() + "/swaylock.err").value_or("");
-    Clock::duration seen = Clock::now() - lastSeen;
-    std::this_thread::sleep_for(400ms);
-    const long start = wakeUps(run->pid());
-    std::this_thread::sleep_for(Unseen);
-    const long away = wakeUps(run->pid()) - start;
-    EXPECT_LE(away, RestWakeUps) << "under the lock screen, nothing wakes the saver for frames";
+    EXPECT_LE(wakeUpsAway(), RestWakeUps)
+        << "under the lock screen, nothing wakes the saver for frames";
 
     // A password and Return, to swaylock: the saver, under it, must not see them.
     for (unsigned long key : {XK_a, XK_b, XK_c, XK_Return}) {
@@ -358,19 +360,9 @@ TEST_F(WaylandRestTest, SwaylockOnTopRestsItAndUnlockedThePictureGoesOnFromWhere
     ASSERT_TRUE(waitUntil([&] { return waitpid(locker, &lockStatus, WNOHANG) == locker; }))
         << "swaylock did not unlock";
     EXPECT_TRUE(WIFEXITED(lockStatus) && WEXITSTATUS(lockStatus) == 0);
-    Geometry after;
-    ASSERT_TRUE(waitUntil([&] {
-        after = picture();
-        return after.width > 0;
-    })) << "the picture shows again";
-    seen += Clock::now() - unlocked;
-    EXPECT_TRUE(run->running()) << "the keys typed to swaylock reached the saver";
-    EXPECT_LE(distance(after, before), restTravel(seen + 300ms) + 8 * Step)
-        << "from " << before << " to " << after;
-    EXPECT_TRUE(waitUntil([&] { return distance(picture(), after) > 0; })) << "and moves on";
-    sway_.x().tapKey(XK_space);
-    const ExitStatus status = run->wait();
-    EXPECT_TRUE(status.exited && status.code == 0) << status << "; " << run->standardError();
+    ASSERT_NO_FATAL_FAILURE(expectGoesOnFromWhereItStood(unlocked));
+    EXPECT_TRUE(run_->running()) << "the keys typed to swaylock reached the saver";
+    expectEndsOnAKey();
 }
 
 } // namespace
