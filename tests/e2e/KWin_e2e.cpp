@@ -61,7 +61,7 @@ protected:
             [&] {
                 const std::vector<KWinView> views = kwin_.views();
                 return std::any_of(views.begin(), views.end(), [](const KWinView& view) {
-                    return view.active &&
+                    return view.focused &&
                            (view.title == SaverCaption || view.title == CoverCaption);
                 });
             },

@@ -9,9 +9,6 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
@@ -52,7 +49,9 @@ std::string GnomeSession::missing() {
 GnomeSession::GnomeSession() : GnomeSession(Options{}) {}
 
 GnomeSession::GnomeSession(const Options& options)
-    : options_(options), x_({OutputWidth * options.outputs, OutputHeight, false}) {
+    : CompositorSessionOf({OutputWidth * options.outputs, OutputHeight, false}, 50ms),
+      options_(options) {
+    waylandDisplay_ = "wayland-0";
     if (x_.ok() && missing().empty()) {
         start();
     }
@@ -65,39 +64,12 @@ GnomeSession::~GnomeSession() {
     stopHelper(systemBusPid_, 1000ms);
 }
 
-std::vector<std::string> GnomeSession::asUser() const {
-    return {"setpriv", "--reuid=" + std::to_string(User), "--regid=" + std::to_string(Group),
-            "--clear-groups"};
-}
-
 std::vector<std::string> GnomeSession::busEnv() const {
-    return sessionBaseEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
-                                   "DBUS_SYSTEM_BUS_ADDRESS=" + systemBusAddress_,
-                                   "XDG_RUNTIME_DIR=" + runtimeDir_, "HOME=" + homeDir_});
-}
-
-pid_t GnomeSession::startBus(const std::string& socket) {
-    std::vector<std::string> argv = asUser();
-    argv.insert(argv.end(), {"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                             "--address=unix:path=" + socket});
-    const pid_t pid = startHelper(argv, busEnv(), {}, socket + ".log");
-    return pid > 0 && waitUntil([&] { return fs::exists(socket); }) ? pid : -1;
+    return userEnvironment({"DBUS_SYSTEM_BUS_ADDRESS=" + systemBusAddress_});
 }
 
 void GnomeSession::start() {
-    try {
-        temp_.emplace("kelvaro-gnome-");
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << error.what();
-        return;
-    }
-    root_ = temp_->path();
-    runtimeDir_ = root_ + "/run";
-    homeDir_ = root_ + "/home";
-    chmod(root_.c_str(), 0755);
-    if (mkdir(runtimeDir_.c_str(), 0700) != 0 || mkdir(homeDir_.c_str(), 0755) != 0 ||
-        chown(runtimeDir_.c_str(), User, Group) != 0 || chown(homeDir_.c_str(), User, Group) != 0) {
-        ADD_FAILURE() << "cannot lay out " << root_ << ": " << std::strerror(errno);
+    if (!layOut("kelvaro-gnome-")) {
         return;
     }
     // A copy of the window lister, since the build tree may lie where the session's user
@@ -113,8 +85,8 @@ void GnomeSession::start() {
     // services that do not run here; the session bus has a known address for the pointer.
     busAddress_ = "unix:path=" + runtimeDir_ + "/bus";
     systemBusAddress_ = "unix:path=" + runtimeDir_ + "/system_bus";
-    busPid_ = startBus(runtimeDir_ + "/bus");
-    systemBusPid_ = startBus(runtimeDir_ + "/system_bus");
+    busPid_ = startBus(runtimeDir_ + "/bus", asUser(), busEnv());
+    systemBusPid_ = startBus(runtimeDir_ + "/system_bus", asUser(), busEnv());
     if (busPid_ <= 0 || systemBusPid_ <= 0) {
         ADD_FAILURE() << "no buses for the shell";
         return;
@@ -137,13 +109,8 @@ void GnomeSession::start() {
             continue;
         }
         bool ended = false;
-        const bool up = waitUntil(
-            [&] {
-                ended = waitpid(pid, nullptr, WNOHANG) != 0;
-                return ended || fs::exists(runtimeDir_ + "/wayland-0");
-            },
-            StartTimeout, 50ms);
-        if (up && !ended) {
+        if (waitUntilUp(
+                pid, [&] { return socketUp(); }, StartTimeout, 50ms, ended)) {
             pid_ = pid;
             pointer_ = std::make_unique<RemotePointer>(asUser(), busEnv(), homeDir_,
                                                        attempt == 1 ? FirstTimeout : StartTimeout,
@@ -164,18 +131,8 @@ void GnomeSession::start() {
 
 pid_t GnomeSession::startShell() {
     // The shell talks to the host's logind where it finds its directory, and stops when that
-    // does not answer: it runs in a mount namespace where the directory is empty. The command
-    // comes in as arguments, so the shell's words are never parsed again. It runs in a PID
-    // namespace of its own too, whose first process, a root shell that waits for the session,
-    // dies with unshare and takes everything the session started with it: a change of user
-    // would clear a death signal.
-    std::vector<std::string> argv{
-        "unshare", "-m",           "-p",
-        "-f",      "--kill-child", "--mount-proc",
-        "sh",      "-c",           "mount -t tmpfs none /run/systemd && \"$@\"",
-        "sh"};
-    const std::vector<std::string> user = asUser();
-    argv.insert(argv.end(), user.begin(), user.end());
+    // does not answer: it runs in a mount namespace where the directory is empty.
+    std::vector<std::string> argv = asUserInNamespaces("mount -t tmpfs none /run/systemd");
     // No Xwayland, whose display number could meet another test's X server.
     argv.insert(argv.end(), {Shell, "--nested", "--wayland", "--no-x11"});
     std::vector<std::string> env = busEnv();
@@ -243,63 +200,6 @@ std::vector<GnomeView> GnomeSession::views() const {
         }
     }
     return found;
-}
-
-std::optional<GnomeView> GnomeSession::view(const std::string& title) const {
-    for (const GnomeView& view : views()) {
-        if (view.title == title) {
-            return view;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<GnomeView> GnomeSession::waitForView(const std::string& title,
-                                                   Duration timeout) const {
-    std::optional<GnomeView> found;
-    waitUntil([&] { return (found = view(title)).has_value(); }, timeout, 50ms);
-    return found;
-}
-
-bool GnomeSession::waitForViewGone(const std::string& title, Duration timeout) const {
-    return waitUntil([&] { return !view(title); }, timeout, 50ms);
-}
-
-bool GnomeSession::waitForFocus(const std::string& title, Duration timeout) const {
-    return waitUntil(
-        [&] {
-            std::optional<GnomeView> found = view(title);
-            return found && found->focused;
-        },
-        timeout, 50ms);
-}
-
-LaunchOptions GnomeSession::launch(ProgramDir& dir, LaunchOptions options) const {
-    dir.giveTo(User, Group);
-    options.wrapper = asUser();
-    options.runtimeDir = runtimeDir_;
-    auto set = [&](const std::string& name, std::optional<std::string> value) {
-        if (options.env.find(name) == options.env.end()) {
-            options.env[name] = std::move(value);
-        }
-    };
-    set("DISPLAY", std::nullopt);
-    set("QT_QPA_PLATFORM", std::nullopt);
-    set("WAYLAND_DISPLAY", "wayland-0");
-    set("XDG_SESSION_TYPE", "wayland");
-    set("DBUS_SESSION_BUS_ADDRESS", busAddress_);
-    if (std::string lsan = lsanOptionsFor(homeDir_); !lsan.empty()) {
-        set("LSAN_OPTIONS", lsan);
-    }
-    return options;
-}
-
-void GnomeSession::killCompositor() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
 }
 
 std::string GnomeSession::log() const {

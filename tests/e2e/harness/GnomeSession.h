@@ -5,12 +5,8 @@
 // shell's introspection interface tells which windows it has.
 #pragma once
 
-#include "Geometry.h"
-#include "ProgramDir.h"
+#include "CompositorSession.h"
 #include "RemotePointer.h"
-#include "Wait.h"
-#include "XServer.h"
-#include "support/TempDir.h"
 
 #include <memory>
 #include <optional>
@@ -22,19 +18,10 @@ namespace e2e {
 
 // A window of the session as the shell's introspection gives it: no position, and its frame's
 // size in the layout's pixels.
-struct GnomeView {
-    std::string title;
-    int width = 0;
-    int height = 0;
-    bool focused = false;
-};
+using GnomeView = View;
 
-class GnomeSession {
+class GnomeSession : public CompositorSessionOf<GnomeView> {
 public:
-    static constexpr uid_t User = 65534;
-    static constexpr gid_t Group = 65534;
-    static constexpr int OutputWidth = 1024;
-    static constexpr int OutputHeight = 768;
     // The shell's top bar, which a full-screen window covers.
     static constexpr int TopBarHeight = 20;
 
@@ -52,60 +39,35 @@ public:
 
     GnomeSession();
     explicit GnomeSession(const Options& options);
-    ~GnomeSession();
-    GnomeSession(const GnomeSession&) = delete;
-    GnomeSession& operator=(const GnomeSession&) = delete;
+    ~GnomeSession() override;
 
     // False when the shell did not come up (the test has failed then).
-    bool ok() const { return pid_ > 0 && x_.ok() && pointer_ && pointer_->ok(); }
-    XServer& x() { return x_; }
-    const XServer& x() const { return x_; }
-    // Where output N (1-based) shows on the Xvfb.
-    Geometry outputArea(int output = 1) const {
-        return {(output - 1) * OutputWidth, 0, OutputWidth, OutputHeight};
-    }
+    bool ok() const override { return CompositorSession::ok() && pointer_ && pointer_->ok(); }
 
-    std::vector<GnomeView> views() const;
-    std::optional<GnomeView> view(const std::string& title) const;
-    std::optional<GnomeView> waitForView(const std::string& title,
-                                         Duration timeout = DefaultTimeout) const;
-    bool waitForViewGone(const std::string& title, Duration timeout = DefaultTimeout) const;
-    // Waits until the view has the keyboard.
-    bool waitForFocus(const std::string& title, Duration timeout = DefaultTimeout) const;
+    std::vector<GnomeView> views() const override;
 
     // The pointer as the shell's clients see it. It starts in the middle of the output.
     RemotePointer& pointer() { return *pointer_; }
     // Moves it to the middle of the output, wherever it was.
     bool centrePointer();
 
-    LaunchOptions launch(ProgramDir& dir, LaunchOptions options = {}) const;
-    std::vector<std::string> asUser() const;
-    // The environment of a helper started inside the session: its bus, runtime directory, home.
-    std::vector<std::string> sessionEnv() const { return busEnv(); }
+    // The environment of a helper started inside the session: its buses, runtime directory,
+    // home.
+    std::vector<std::string> sessionEnv() const override { return busEnv(); }
 
-    // Ends the shell at once, as a crash would.
-    void killCompositor();
-    std::string log() const;
+    std::string log() const override;
 
 private:
     void start();
     pid_t startShell();
-    pid_t startBus(const std::string& socket);
     std::vector<std::string> busEnv() const;
     std::string windowLister() const { return homeDir_ + "/shell-windows"; }
     bool settled();
 
     Options options_;
-    XServer x_;
-    std::optional<TempDir> temp_;
-    std::string root_;
-    std::string runtimeDir_;
-    std::string homeDir_;
-    std::string busAddress_;
     std::string systemBusAddress_;
     pid_t busPid_ = -1;
     pid_t systemBusPid_ = -1;
-    pid_t pid_ = -1;
     std::unique_ptr<RemotePointer> pointer_;
 };
 

@@ -9,13 +9,8 @@
 
 // After GoogleTest, whose headers the X macros would break.
 #include <X11/Xlib.h>
-#include <X11/extensions/Xfixes.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,9 +76,12 @@ std::string KWinSession::missingPanel() {
 KWinSession::KWinSession() : KWinSession(Options{}) {}
 
 KWinSession::KWinSession(const Options& options)
-    : options_(options),
-      x_({static_cast<int>(std::lround(OutputWidth * options.scale)) * options.outputs,
-          static_cast<int>(std::lround(OutputHeight * options.scale)), false}) {
+    : CompositorSessionOf(
+          {static_cast<int>(std::lround(OutputWidth * options.scale)) * options.outputs,
+           static_cast<int>(std::lround(OutputHeight * options.scale)), false},
+          20ms),
+      options_(options) {
+    waylandDisplay_ = "kelvaro-kwin";
     if (x_.ok() && missing().empty() && (!options.panel || missingPanel().empty())) {
         start();
     }
@@ -95,53 +93,22 @@ KWinSession::~KWinSession() {
     stopHelper(busPid_, 1000ms);
 }
 
-std::vector<std::string> KWinSession::asUser() const {
-    return {"setpriv", "--reuid=" + std::to_string(User), "--regid=" + std::to_string(Group),
-            "--clear-groups"};
-}
-
-std::vector<std::string> KWinSession::busEnv() const {
-    return sessionBaseEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
-                                   "XDG_RUNTIME_DIR=" + runtimeDir_, "HOME=" + shareDir_});
-}
-
 // A session bus of the session's own, at a known address, so that the test can reach KWin's
 // scripting on it; dbus-run-session would hide the address.
 bool KWinSession::startBus() {
     const std::string socket = runtimeDir_ + "/bus";
     busAddress_ = "unix:path=" + socket;
-    // In a PID namespace of its own, whose first process, a root shell that waits for the bus,
-    // dies with unshare and takes along everything the bus started on demand (Plasma leaves
-    // some behind): a change of user would clear a death signal.
-    std::vector<std::string> argv{"unshare", "-p",     "-f", "--kill-child", "--mount-proc", "sh",
-                                  "-c",      "\"$@\"", "sh"};
-    const std::vector<std::string> user = asUser();
-    argv.insert(argv.end(), user.begin(), user.end());
-    argv.insert(argv.end(), {"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                             "--address=" + busAddress_});
-    // What the bus starts on demand (Plasma's activity manager) is a client of the session.
-    std::vector<std::string> env = busEnv();
-    env.insert(env.end(), {"WAYLAND_DISPLAY=" + waylandDisplay_, "QT_QPA_PLATFORM=wayland",
-                           "XDG_SESSION_TYPE=wayland"});
-    busPid_ = startHelper(argv, env, {}, root_ + "/bus.log");
-    return busPid_ > 0 && waitUntil([&] { return fs::exists(socket); });
+    // In namespaces of its own, since Plasma leaves behind some of what the bus starts on
+    // demand. That (Plasma's activity manager) is a client of the session.
+    busPid_ = CompositorSession::startBus(
+        socket, asUserInNamespaces(),
+        userEnvironment({"WAYLAND_DISPLAY=" + waylandDisplay_, "QT_QPA_PLATFORM=wayland",
+                         "XDG_SESSION_TYPE=wayland"}));
+    return busPid_ > 0;
 }
 
 void KWinSession::start() {
-    try {
-        temp_.emplace("kelvaro-kwin-");
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << error.what();
-        return;
-    }
-    root_ = temp_->path();
-    runtimeDir_ = root_ + "/run";
-    shareDir_ = root_ + "/share";
-    chmod(root_.c_str(), 0755);
-    if (mkdir(runtimeDir_.c_str(), 0700) != 0 || mkdir(shareDir_.c_str(), 0755) != 0 ||
-        chown(runtimeDir_.c_str(), User, Group) != 0 ||
-        chown(shareDir_.c_str(), User, Group) != 0) {
-        ADD_FAILURE() << "cannot lay out " << root_ << ": " << std::strerror(errno);
+    if (!layOut("kelvaro-kwin-")) {
         return;
     }
     // Debian's binary carries a file capability that a container may refuse to grant, which
@@ -154,7 +121,7 @@ void KWinSession::start() {
         return;
     }
     if (!startBus()) {
-        ADD_FAILURE() << "no session bus: " << readFileText(root_ + "/bus.log").value_or("");
+        ADD_FAILURE() << "no session bus: " << readFileText(runtimeDir_ + "/bus.log").value_or("");
         return;
     }
     std::vector<std::string> argv = asUser();
@@ -165,28 +132,21 @@ void KWinSession::start() {
     if (options_.scale != 1.0) {
         argv.insert(argv.end(), {"--scale", std::to_string(options_.scale)});
     }
-    std::vector<std::string> env = busEnv();
-    env.insert(env.end(), {"DISPLAY=" + x_.displayName(), "KWIN_COMPOSE=Q"});
-    const pid_t pid = startHelper(argv, env, {}, root_ + "/kwin.log");
+    const pid_t pid =
+        startHelper(argv, userEnvironment({"DISPLAY=" + x_.displayName(), "KWIN_COMPOSE=Q"}), {},
+                    root_ + "/kwin.log");
 
     // KWin is up once its socket and every output's window are there; the wallpaper then
     // shows on every output.
     bool ended = false;
-    const auto running = [&] {
-        ended = ended || waitpid(pid, nullptr, WNOHANG) != 0;
-        return !ended;
-    };
-    bool up = waitUntil(
-        [&] {
-            return !running() ||
-                   (fs::exists(runtimeDir_ + "/" + waylandDisplay_) && placeOutputWindows());
-        },
-        60s, 20ms);
-    if (up && !ended) {
+    bool up = waitUntilUp(
+        pid, [&] { return socketUp() && placeOutputWindows(); }, 60s, 20ms, ended);
+    if (up) {
         up = options_.panel ? startPanel() : startWallpaper();
-        ended = !running();
+        ended = waitpid(pid, nullptr, WNOHANG) != 0;
+        up = up && !ended;
     }
-    if (!up || ended) {
+    if (!up) {
         ADD_FAILURE() << "KWin did not come up: " << log()
                       << readFileText(root_ +
                                       (options_.panel ? "/plasmashell.log" : "/wallpaper.log"))
@@ -249,28 +209,12 @@ bool KWinSession::panelShows() const {
 // The X11 back end opens every output's window at the Xvfb's top-left corner; they are laid
 // side by side here, as KWin lays out its outputs.
 bool KWinSession::placeOutputWindows() {
-    Display* display = x_.display();
-    Window rootReturn = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> windows;
-    if (XQueryTree(display, x_.root(), &rootReturn, &parent, &children, &count) != 0) {
-        for (unsigned i = 0; i < count; ++i) {
-            if (x_.isMapped(children[i])) {
-                windows.push_back(children[i]);
-            }
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-    }
+    const std::vector<unsigned long> windows = mappedWindows();
     if (windows.size() != static_cast<std::size_t>(options_.outputs)) {
         return false;
     }
-    std::sort(windows.begin(), windows.end());
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        XMoveWindow(display, windows[i], outputArea(static_cast<int>(i) + 1).x, 0);
+        XMoveWindow(x_.display(), windows[i], outputArea(static_cast<int>(i) + 1).x, 0);
     }
     x_.sync();
     return true;
@@ -287,7 +231,7 @@ std::vector<KWinView> KWinSession::views() const {
     static int queries = 0;
     const std::string name = "kelvaro-query-" + std::to_string(++queries);
     const std::string marker = "KELVARO-VIEWS-" + std::to_string(queries);
-    const std::string script = shareDir_ + "/" + name + ".js";
+    const std::string script = homeDir_ + "/" + name + ".js";
     {
         std::string text = QueryScript;
         text.replace(text.find("MARKER"), 6, marker);
@@ -298,7 +242,7 @@ std::vector<KWinView> KWinSession::views() const {
         std::vector<std::string> argv = asUser();
         argv.insert(argv.end(), {"dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin"});
         argv.insert(argv.end(), words.begin(), words.end());
-        return runCapturing(argv, busEnv(), root_ + "/" + name + ".reply", reply);
+        return runCapturing(argv, userEnvironment(), root_ + "/" + name + ".reply", reply);
     };
     std::string reply;
     if (call({"/Scripting", "org.kde.kwin.Scripting.loadScript", "string:" + script,
@@ -334,8 +278,10 @@ std::vector<KWinView> KWinSession::views() const {
                 view.pid = item.value("pid", 0);
                 view.rect = {item.value("x", 0), item.value("y", 0), item.value("width", 0),
                              item.value("height", 0)};
+                view.width = view.rect.width;
+                view.height = view.rect.height;
                 view.fullscreen = item.value("fullscreen", false);
-                view.active = item.value("active", false);
+                view.focused = item.value("active", false);
                 view.output = item.value("output", 0);
                 found.push_back(view);
             }
@@ -343,85 +289,6 @@ std::vector<KWinView> KWinSession::views() const {
     }
     std::remove(script.c_str());
     return found;
-}
-
-std::optional<KWinView> KWinSession::view(const std::string& title) const {
-    for (const KWinView& view : views()) {
-        if (view.title == title) {
-            return view;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<KWinView> KWinSession::waitForView(const std::string& title, Duration timeout) const {
-    std::optional<KWinView> found;
-    waitUntil([&] { return (found = view(title)).has_value(); }, timeout, 20ms);
-    return found;
-}
-
-bool KWinSession::waitForViewGone(const std::string& title, Duration timeout) const {
-    return waitUntil([&] { return !view(title).has_value(); }, timeout, 20ms);
-}
-
-bool KWinSession::waitForFocus(const std::string& title, Duration timeout) const {
-    return waitUntil(
-        [&] {
-            std::optional<KWinView> found = view(title);
-            return found && found->active;
-        },
-        timeout, 20ms);
-}
-
-std::vector<std::string> KWinSession::sessionEnv() const {
-    std::vector<std::string> env = busEnv();
-    env.insert(env.end(), {"WAYLAND_DISPLAY=" + waylandDisplay_, "XDG_SESSION_TYPE=wayland"});
-    if (std::string lsan = lsanOptionsFor(shareDir_); !lsan.empty()) {
-        env.push_back("LSAN_OPTIONS=" + lsan);
-    }
-    return env;
-}
-
-LaunchOptions KWinSession::launch(ProgramDir& dir, LaunchOptions options) const {
-    dir.giveTo(User, Group);
-    options.wrapper = asUser();
-    options.runtimeDir = runtimeDir_;
-    auto set = [&](const std::string& name, std::optional<std::string> value) {
-        if (options.env.find(name) == options.env.end()) {
-            options.env[name] = std::move(value);
-        }
-    };
-    set("DISPLAY", std::nullopt);
-    set("QT_QPA_PLATFORM", std::nullopt);
-    set("WAYLAND_DISPLAY", waylandDisplay_);
-    set("XDG_SESSION_TYPE", "wayland");
-    set("DBUS_SESSION_BUS_ADDRESS", busAddress_);
-    if (std::string lsan = lsanOptionsFor(shareDir_); !lsan.empty()) {
-        set("LSAN_OPTIONS", lsan);
-    }
-    return options;
-}
-
-bool KWinSession::cursorHidden() const {
-    XFixesCursorImage* image = XFixesGetCursorImage(x_.display());
-    if (image == nullptr) {
-        ADD_FAILURE() << "cannot read the cursor";
-        return false;
-    }
-    bool hidden = true;
-    for (int i = 0; i < image->width * image->height; ++i) {
-        hidden = hidden && (image->pixels[i] >> 24) == 0;
-    }
-    XFree(image);
-    return hidden;
-}
-
-void KWinSession::killCompositor() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
 }
 
 std::string KWinSession::log() const {

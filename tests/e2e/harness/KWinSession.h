@@ -5,11 +5,7 @@
 // windows it has and where.
 #pragma once
 
-#include "Geometry.h"
-#include "ProgramDir.h"
-#include "Wait.h"
-#include "XServer.h"
-#include "support/TempDir.h"
+#include "CompositorSession.h"
 
 #include <optional>
 #include <string>
@@ -18,22 +14,17 @@
 
 namespace e2e {
 
-// A window of the session as KWin's scripting gives it.
-struct KWinView {
-    std::string title;
+// A window of the session as KWin's scripting gives it; focused is KWin's active window, which
+// has the keyboard.
+struct KWinView : View {
     pid_t pid = 0;
     Geometry rect; // its frame, in the layout's logical coordinates
     bool fullscreen = false;
-    bool active = false;
     int output = 0; // 0-based, in KWin's order
 };
 
-class KWinSession {
+class KWinSession : public CompositorSessionOf<KWinView> {
 public:
-    static constexpr uid_t User = 65534;
-    static constexpr gid_t Group = 65534;
-    static constexpr int OutputWidth = 1024;
-    static constexpr int OutputHeight = 768;
     // The wallpaper's colour, told apart from anything the program paints.
     static constexpr Rgb Background{0x33, 0x66, 0x99};
     // Where Plasma's panel stands on the first output, and whether it shows there.
@@ -57,41 +48,15 @@ public:
 
     KWinSession();
     explicit KWinSession(const Options& options);
-    ~KWinSession();
-    KWinSession(const KWinSession&) = delete;
-    KWinSession& operator=(const KWinSession&) = delete;
+    ~KWinSession() override;
 
-    // False when KWin did not come up (the test has failed then).
-    bool ok() const { return pid_ > 0 && x_.ok(); }
-    XServer& x() { return x_; }
-    const XServer& x() const { return x_; }
-    const std::string& runtimeDir() const { return runtimeDir_; }
-    const std::string& waylandDisplay() const { return waylandDisplay_; }
-    // Where output N (1-based) shows on the Xvfb.
-    Geometry outputArea(int output = 1) const;
+    // Where output N (1-based) shows on the Xvfb: its size in pixels.
+    Geometry outputArea(int output = 1) const override;
 
-    std::vector<KWinView> views() const;
-    std::optional<KWinView> view(const std::string& title) const;
-    std::optional<KWinView> waitForView(const std::string& title,
-                                        Duration timeout = DefaultTimeout) const;
-    bool waitForViewGone(const std::string& title, Duration timeout = DefaultTimeout) const;
-    // Waits until the view is KWin's active window, which has the keyboard.
-    bool waitForFocus(const std::string& title, Duration timeout = DefaultTimeout) const;
+    std::vector<KWinView> views() const override;
+    using CompositorSession::cursorHidden;
 
-    // Prepares dir for runs inside the session and gives the options for one: the session's
-    // user, its Wayland display and bus, no DISPLAY.
-    LaunchOptions launch(ProgramDir& dir, LaunchOptions options = {}) const;
-    // The environment and wrapper of a helper started inside the session (swayidle).
-    std::vector<std::string> sessionEnv() const;
-    std::vector<std::string> asUser() const;
-
-    // Whether the pointer shows no pixel: the X11 back end shows the session's cursor as the X
-    // cursor of its output's window.
-    bool cursorHidden() const;
-
-    // Ends KWin at once, as a crash would.
-    void killCompositor();
-    std::string log() const;
+    std::string log() const override;
 
 private:
     void start();
@@ -99,18 +64,9 @@ private:
     bool placeOutputWindows();
     bool startWallpaper();
     bool startPanel();
-    std::vector<std::string> busEnv() const;
 
     Options options_;
-    XServer x_;
-    std::optional<TempDir> temp_;
-    std::string root_;
-    std::string runtimeDir_;
-    std::string shareDir_;
-    std::string waylandDisplay_ = "kelvaro-kwin";
-    std::string busAddress_;
     pid_t busPid_ = -1;
-    pid_t pid_ = -1;
     pid_t wallpaperPid_ = -1;
 };
 
