@@ -200,8 +200,11 @@ TYPED_TEST_P(X11BackendCases, SwayidleStartsTheSaverAndStartsItAgainAfterInputEn
     const pid_t idle = startHelper(argv, session.sessionEnv());
     ASSERT_GT(idle, 0);
     for (int round = 0; round < 2; ++round) {
-        ASSERT_TRUE(session.waitForView(SaverCaption, 10s))
-            << "round " << round << ": swayidle did not start the saver";
+        const auto listed = session.waitForView(SaverCaption, 10s);
+        ASSERT_TRUE(listed) << "round " << round << ": swayidle did not start the saver";
+        if (TypeParam::SessionType::FullScreenWhenListed) {
+            EXPECT_TRUE(listed->fullscreen);
+        }
         ASSERT_TRUE(session.waitForFocus(SaverCaption));
         const auto saver = session.view(SaverCaption);
         ASSERT_TRUE(saver) << "round " << round;

@@ -21,6 +21,7 @@ namespace e2e {
 
 template <class Session> class CompositorTest : public ::testing::Test {
 public:
+    using SessionType = Session;
     using ViewType = typename Session::ViewType;
 
     static constexpr Rgb Green{0, 255, 0};
@@ -145,9 +146,11 @@ protected:
         }
         ASSERT_TRUE(shown) << "no picture; stderr: " << this->run_->standardError();
         ASSERT_TRUE(saverHasKeyboard());
-        // Seen again once it has the keyboard, by when it is full screen.
-        this->saver_ = this->session_.view(SaverCaption);
-        ASSERT_TRUE(this->saver_);
+        if (!Session::FullScreenWhenListed) {
+            // Seen again once it has the keyboard, by when it is full screen.
+            this->saver_ = this->session_.view(SaverCaption);
+            ASSERT_TRUE(this->saver_);
+        }
     }
 
     // From where the pointer stands on the Xvfb, in a single absolute motion.

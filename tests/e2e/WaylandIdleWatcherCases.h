@@ -74,10 +74,14 @@ protected:
     }
 
     void waitForSaverAfterIdle(Clock::time_point idleSince) {
-        ASSERT_TRUE(session_.waitForView(SaverCaption, StartTimeout))
-            << "no saver after " << since(idleSince).count()
-            << " ms idle; stderr: " << watcher_->standardError();
+        const std::optional<typename Session::ViewType> listed =
+            session_.waitForView(SaverCaption, StartTimeout);
+        ASSERT_TRUE(listed) << "no saver after " << since(idleSince).count()
+                            << " ms idle; stderr: " << watcher_->standardError();
         EXPECT_GE(since(idleSince), EarliestStart) << "the saver came before the idle time";
+        if (Session::FullScreenWhenListed) {
+            EXPECT_TRUE(listed->fullscreen);
+        }
         ASSERT_TRUE(session_.waitForFocus(SaverCaption));
         const std::optional<typename Session::ViewType> saver = session_.view(SaverCaption);
         ASSERT_TRUE(saver);

@@ -31,6 +31,9 @@ public:
     Geometry panelArea() const;
     bool panelShows() const;
 
+    // KWin may list a window that asks for full screen before it is full screen.
+    static constexpr bool FullScreenWhenListed = false;
+
     struct Options {
         int outputs = 1; // side by side, the first on the left
         // Scale of every output; KWin's window on the Xvfb is then the output's size in

@@ -29,6 +29,9 @@ public:
     static constexpr Rgb Background{0x33, 0x66, 0x99};
     static constexpr Rgb BarColour{0xff, 0x00, 0xff};
 
+    // sway lists a window that asks for full screen as full screen from the first.
+    static constexpr bool FullScreenWhenListed = true;
+
     struct Options {
         int outputs = 1; // side by side, X11-1 on the left
         bool bar = true; // a panel along the top of each output
