@@ -260,10 +260,10 @@ protected:
         seen_ += Clock::now() - shown;
         // The saver learns that it cannot be seen once the compositor has left a frame of its
         // unanswered for 50 ms, and steps until then; the compositor's output, which the
-        // screenshots read, trails the program by some frames, so that most of that time
-        // already counts as seen. Waiting for Qt's client to take the window for unexposed
-        // instead costs some ten steps more.
-        EXPECT_LE(distance(after, before_), restTravel(seen_ + 20ms))
+        // screenshots read, trails the program by some frames, so that part of that time
+        // already counts as seen, and the screenshots themselves take a frame or two. Waiting
+        // for Qt's client to take the window for unexposed instead costs 15 to 30 steps more.
+        EXPECT_LE(distance(after, before_), restTravel(seen_ + 60ms))
             << "from " << before_ << " to " << after;
         // At its pace again, not a last frame or two that the compositor shows late.
         std::this_thread::sleep_for(Unseen);
