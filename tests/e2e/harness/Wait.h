@@ -9,9 +9,10 @@ namespace e2e {
 using namespace std::chrono_literals;
 using Duration = std::chrono::milliseconds;
 
-// Long enough for a start of the program under the sanitizers on a busy machine; every wait
-// polls, so a passing test never sits out a timeout.
-constexpr Duration DefaultTimeout = 5000ms;
+// Long enough for a start of the program, or a message box of it, under the sanitizers while
+// the whole suite runs a test per core (5 s was missed there now and then); every wait polls,
+// so a passing test never sits out a timeout.
+constexpr Duration DefaultTimeout = 10000ms;
 
 // Polls condition until it holds or timeout has passed; gives its last result.
 bool waitUntil(const std::function<bool()>& condition, Duration timeout = DefaultTimeout,
