@@ -14,6 +14,34 @@ constexpr int OwnFramePriority = std::numeric_limits<int>::min();
 
 } // namespace
 
+bool HasChildWidgets(const QWidget* window) {
+    for (const QObject* child : window->children()) {
+        if (child->isWidgetType()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ChildWidgetIn(const QWidget* window, const QRect* begin, const QRect* end) {
+    for (const QObject* child : window->children()) {
+        if (!child->isWidgetType()) {
+            continue;
+        }
+        const auto* control = static_cast<const QWidget*>(child);
+        if (!control->isVisible()) {
+            continue;
+        }
+        const QRect geometry = control->geometry();
+        for (const QRect* part = begin; part != end; ++part) {
+            if (part->intersects(geometry)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 OwnFrames::OwnFrames(QWidget* window, std::function<void()> frame)
     : window_(window), frame_(std::move(frame)) {}
 

@@ -9,7 +9,13 @@
 #include <functional>
 
 class QEvent;
+class QRect;
 class QWidget;
+
+// A frame over a visible control of the window is left to Qt, which paints the control with it:
+// whether the window has controls at all, and whether a visible one lies over any of the rects.
+bool HasChildWidgets(const QWidget* window);
+bool ChildWidgetIn(const QWidget* window, const QRect* begin, const QRect* end);
 
 class OwnFrames : private PaintsAfterTick::Waiter {
 public:

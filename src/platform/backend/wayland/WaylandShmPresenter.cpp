@@ -77,27 +77,6 @@ void copyInto(QImage& into, const QImage& source, const QRect& from, const QPoin
     }
 }
 
-bool childWidgetIn(const QWidget* widget, const QRegion& area) {
-    for (const QObject* child : widget->children()) {
-        if (child->isWidgetType()) {
-            const auto* control = static_cast<const QWidget*>(child);
-            if (control->isVisible() && area.intersects(control->geometry())) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-bool hasChildWidgets(const QWidget* widget) {
-    for (const QObject* child : widget->children()) {
-        if (child->isWidgetType()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Forgets what the presenter learnt whenever the window has an event: on an exposure Qt paints
 // its backing store at once and shows it with a buffer of its own. Every event of the window
 // but Qt's own paint requests comes from the compositor (focus, state, exposure, the pointer),
@@ -251,7 +230,7 @@ void WaylandShmPresenter::Learn() {
     rect_ = widget->rect();
     window_ = widget->windowHandle();
     store_ = widget->backingStore();
-    children_ = hasChildWidgets(widget);
+    children_ = HasChildWidgets(widget);
     backing_ = nullptr;
     surface_ = nullptr;
     if (window_ == nullptr || !window_->isExposed() || store_ == nullptr || !painted_) {
@@ -299,7 +278,7 @@ void WaylandShmPresenter::DirectFrame() {
         return;
     }
     if (backing_ == nullptr || !buffers_.IsOpen() ||
-        (children_ && childWidgetIn(Window(), frame))) {
+        (children_ && ChildWidgetIn(Window(), frame.begin(), frame.end()))) {
         // Controls over the region are painted with it, by Qt.
         NoErase += frame;
         Window()->update(frame);

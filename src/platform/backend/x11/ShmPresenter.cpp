@@ -74,33 +74,6 @@ private:
     ShmPresenter* presenter_;
 };
 
-bool childWidgetIn(const QWidget* widget, const Clip& area) {
-    for (const QObject* child : widget->children()) {
-        if (child->isWidgetType()) {
-            const auto* control = static_cast<const QWidget*>(child);
-            if (!control->isVisible()) {
-                continue;
-            }
-            const QRect geometry = control->geometry();
-            for (const QRect& part : area) {
-                if (part.intersects(geometry)) {
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
-}
-
-bool hasChildWidgets(const QWidget* widget) {
-    for (const QObject* child : widget->children()) {
-        if (child->isWidgetType()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 bool ShmPresenter::Available() {
@@ -177,7 +150,7 @@ void ShmPresenter::Learn() {
     backing_ = BackingImage();
     layout_ = backing_ != nullptr && sameLayout(*backing_);
     exposed_ = window_ != nullptr && window_->isExposed();
-    children_ = hasChildWidgets(widget);
+    children_ = HasChildWidgets(widget);
     // Copies go past Qt only where the window shows the backing store's pixels one to one.
     nativeWindow_ = exposed_ ? window_->winId() : 0;
     unscaled_ = widget->devicePixelRatioF() == 1.0;
@@ -200,7 +173,8 @@ void ShmPresenter::DirectFrame() {
     if (!visible_ || frame.IsEmpty()) {
         return;
     }
-    if (!exposed_ || backing_ == nullptr || (children_ && childWidgetIn(Window(), frame))) {
+    if (!exposed_ || backing_ == nullptr ||
+        (children_ && ChildWidgetIn(Window(), frame.begin(), frame.end()))) {
         // Controls over the region are painted with it, by Qt.
         const QRegion region = frame.Region();
         NoErase += region;
