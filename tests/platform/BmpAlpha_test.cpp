@@ -6,6 +6,7 @@
 #include "platform/picture/AndShrink.h"
 #include "platform/picture/BmpReader.h"
 #include "support/BmpBuilder.h"
+#include "support/ImageMagick.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,10 @@ namespace {
 using bmpfile::Bytes;
 using Pixels = std::vector<uint32_t>;
 
-const char* const Convert = "/usr/bin/convert";
 using bmpfile::BiAlphaBitfields;
 using bmpfile::BiBitfields;
 using bmpfile::BiRgb;
+using imagemagick::Convert;
 constexpr uint32_t Opaque = 0xFF000000u;
 
 // The fields of a file with 16- or 32-bit pixels that the cases vary.
@@ -70,30 +71,6 @@ Bytes bitFieldsBmp(const BitFields& f, int width, int height, const std::vector<
 
 // ---------------------------------------------------------------------------------------------
 // What each file must show.
-
-bool haveConvert() {
-    return access(Convert, X_OK) == 0;
-}
-
-// ImageMagick's reading of a file: red, green, blue and alpha, 8 bits each, top row first.
-std::optional<Bytes> imageMagickRgba(const std::string& path, int width, int height) {
-    const std::string command =
-        std::string(Convert) + " '" + path + "' -depth 8 rgba:- 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return std::nullopt;
-    }
-    Bytes rgba;
-    uint8_t chunk[65536];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        rgba.insert(rgba.end(), chunk, chunk + got);
-    }
-    if (pclose(pipe) != 0 || rgba.size() != size_t{4} * width * height) {
-        return std::nullopt;
-    }
-    return rgba;
-}
 
 // ImageMagick 6.9 puts a field of four bits or fewer into the top of its eight bits without
 // filling the low ones (a 4-bit 15 reads as 240, a set 1-bit alpha as 128), so that such a field
@@ -177,7 +154,7 @@ void expectSamePixels(const Pixels& actual, const Pixels& expected, int width, c
 // same straight pixels through the same paths.
 void expectShown(const std::string& file, const std::string& judged, const BitFields& f, bool alpha,
                  int width, int height, const std::string& pngFile) {
-    const std::optional<Bytes> rgba = imageMagickRgba(judged, width, height);
+    const std::optional<Bytes> rgba = imagemagick::ReadRgba(judged, width, height);
     ASSERT_TRUE(rgba) << "ImageMagick cannot read the file";
     const std::optional<Pixels> straight = straightPixels(*rgba, f, alpha);
     ASSERT_TRUE(straight) << "ImageMagick reads a narrow field other than at the top of its bits";
@@ -249,7 +226,7 @@ std::vector<uint32_t> exhaustiveValues(const BitFields& f) {
 class AlphaLayouts : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(AlphaLayouts, ShowAsImageMagickReadsThemOverBlack) {
-    if (!haveConvert()) {
+    if (!imagemagick::Installed()) {
         GTEST_SKIP() << Convert << " is not installed";
     }
     const LayoutCase& c = GetParam();
@@ -312,7 +289,7 @@ void PrintTo(const WrittenCase& c, std::ostream* os) {
 class ImageMagickAlpha : public testing::TestWithParam<WrittenCase> {};
 
 TEST_P(ImageMagickAlpha, ShowsOverBlack) {
-    if (!haveConvert()) {
+    if (!imagemagick::Installed()) {
         GTEST_SKIP() << Convert << " is not installed";
     }
     const WrittenCase& c = GetParam();

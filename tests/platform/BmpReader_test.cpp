@@ -1,5 +1,6 @@
 #include "platform/picture/BmpReader.h"
 #include "support/BmpBuilder.h"
+#include "support/ImageMagick.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -35,18 +36,14 @@ using bmpfile::set32;
 using bmpfile::writeFile;
 using Pixels = std::vector<uint32_t>;
 
-const char* const Convert = "/usr/bin/convert";
+using imagemagick::Convert;
 // ImageMagick's built-in photograph, cropped to an odd size so that every kind has row padding.
 const char* const Photo = "rose: -crop 37x23+20+10 +repage";
 constexpr int PhotoWidth = 37;
 constexpr int PhotoHeight = 23;
 
-bool haveConvert() {
-    return access(Convert, X_OK) == 0;
-}
-
 #define SKIP_WITHOUT_CONVERT()                                                                     \
-    if (!haveConvert())                                                                            \
+    if (!imagemagick::Installed())                                                                 \
     GTEST_SKIP() << Convert << " is not installed"
 
 void runConvert(const std::string& arguments) {
@@ -57,21 +54,11 @@ void runConvert(const std::string& arguments) {
 // What ImageMagick reads from a file: its pixels as 0xFFRRGGBB, top row first. Its alpha is
 // dropped, as the program's pictures have none.
 std::optional<Pixels> imageMagickPixels(const std::string& path, int width, int height) {
-    const std::string command =
-        std::string(Convert) + " '" + path + "' -depth 8 rgba:- 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
+    const std::optional<Bytes> read = imagemagick::ReadRgba(path, width, height);
+    if (!read) {
         return std::nullopt;
     }
-    Bytes rgba;
-    uint8_t chunk[65536];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        rgba.insert(rgba.end(), chunk, chunk + got);
-    }
-    if (pclose(pipe) != 0 || rgba.size() != size_t{4} * width * height) {
-        return std::nullopt;
-    }
+    const Bytes& rgba = *read;
     Pixels pixels(rgba.size() / 4);
     for (size_t i = 0; i < pixels.size(); ++i) {
         pixels[i] = 0xFF000000u | uint32_t{rgba[4 * i]} << 16 | uint32_t{rgba[4 * i + 1]} << 8 |
@@ -79,6 +66,7 @@ std::optional<Pixels> imageMagickPixels(const std::string& path, int width, int 
     }
     return pixels;
 }
+
 // The pixel indices of an uncompressed 4- or 8-bit file, top row first.
 std::vector<std::vector<uint8_t>> indexRows(const Parsed& parsed) {
     const Layout& layout = parsed.layout;
@@ -176,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 class Rewritten : public testing::Test {
 protected:
     void SetUp() override {
-        if (!haveConvert()) {
+        if (!imagemagick::Installed()) {
             GTEST_SKIP() << Convert << " is not installed";
         }
     }
