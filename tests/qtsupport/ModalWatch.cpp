@@ -13,13 +13,33 @@ ModalWatch::ModalWatch(std::string answer) : Answer(std::move(answer)) {
 
 ModalWatch::~ModalWatch() = default;
 
+bool ModalWatch::holdsTheKeyboard(QWidget* modal) {
+    // A box answered before the window system activated it may close without its owner ever
+    // losing the activation, and then the owner sees no focus change at all. The wait has a
+    // limit so that a ground which never activates the box still gets it answered.
+    constexpr qint64 ActivationLimitMs = 2000;
+    if (QApplication::activeWindow() == modal) {
+        return true;
+    }
+    if (opening_ != modal) {
+        opening_ = modal;
+        openingFor_.start();
+    }
+    return openingFor_.elapsed() >= ActivationLimitMs;
+}
+
 void ModalWatch::poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || !modal->isVisible() || modal == handled_) {
         return;
     }
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box != nullptr && !holdsTheKeyboard(box)) {
+        return;
+    }
     handled_ = modal;
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    opening_ = nullptr;
+    if (box != nullptr) {
         SeenBox seen;
         seen.Caption = box->windowTitle().toStdString();
         seen.Text = box->text().toStdString();

@@ -1,9 +1,11 @@
 // Answers the modal windows that a test provokes. While it lives, every modal window that opens
 // is handled once, from the event loop (so also from inside the program's own modal loops):
 // message boxes are recorded (caption, text, icon, buttons) and closed with the button asked
-// for; file-open dialogs and other modal windows (the preview) go to the handlers.
+// for once they hold the keyboard, as a user's answer would; file-open dialogs and other modal
+// windows (the preview) go to the handlers.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -45,6 +47,10 @@ public:
 private:
     void poll();
 
+    bool holdsTheKeyboard(QWidget* modal);
+
     QTimer timer_;
     QPointer<QWidget> handled_;
+    QPointer<QWidget> opening_;
+    QElapsedTimer openingFor_;
 };
