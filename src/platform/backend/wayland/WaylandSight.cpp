@@ -22,7 +22,16 @@ void WaylandSight::Shown(QWidget* window) {
     Update();
 }
 
+void WaylandSight::ShownOwn(QWidget* window) {
+    if (std::find(own_.begin(), own_.end(), window) == own_.end()) {
+        own_.emplace_back(window);
+    }
+    Update();
+}
+
 void WaylandSight::Hidden(QWidget* window) {
+    std::erase_if(own_,
+                  [window](const QPointer<QWidget>& one) { return one.isNull() || one == window; });
     QWindow* handle = window->windowHandle();
     if (handle != nullptr) {
         handle->removeEventFilter(this);
@@ -65,6 +74,14 @@ void WaylandSight::Update() {
                     return one && one->windowHandle() == window;
                 });
             seen = seen || (window->isExposed() && !silent);
+        }
+    }
+    for (const QPointer<QWidget>& window : own_) {
+        if (window) {
+            any = true;
+            seen =
+                seen || std::none_of(silent_.begin(), silent_.end(),
+                                     [&](const QPointer<QWidget>& one) { return one == window; });
         }
     }
     Rest::Set(Rest::Reason::Covered, any && !seen);

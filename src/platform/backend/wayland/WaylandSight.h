@@ -21,6 +21,8 @@ public:
     ~WaylandSight() override;
 
     void Shown(QWidget* window);
+    // A window shown on the layer's own connection: seen while its frames are answered.
+    void ShownOwn(QWidget* window);
     void Hidden(QWidget* window);
     // The frames of window go unanswered (true), or are answered again (false).
     void Unanswered(QWidget* window, bool silent);
@@ -32,5 +34,6 @@ private:
     void Update();
 
     std::vector<QPointer<QWindow>> shown_;
+    std::vector<QPointer<QWidget>> own_;
     std::vector<QPointer<QWidget>> silent_;
 };

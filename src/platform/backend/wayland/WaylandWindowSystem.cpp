@@ -6,7 +6,9 @@
 #include "platform/backend/wayland/WaylandSession.h"
 #include "platform/backend/wayland/WaylandSight.h"
 #if defined(KELVARO_WAYLAND_SHM)
+#include "platform/backend/wayland/OwnWindowPresenter.h"
 #include "platform/backend/wayland/WaylandShmPresenter.h"
+#include "platform/qt/FormWidget.h"
 #endif
 
 #include <QPointer>
@@ -21,13 +23,43 @@
 
 WaylandWindowSystem::WaylandWindowSystem() : sight_(std::make_unique<WaylandSight>()) {}
 
+namespace {
+
+#if defined(KELVARO_WAYLAND_SHM)
+OwnWindowPresenter* ownPresenter(QWidget* window) {
+    auto* form = dynamic_cast<FormWidget*>(window);
+    return form != nullptr ? dynamic_cast<OwnWindowPresenter*>(&form->presenter()) : nullptr;
+}
+#else
+struct NoOwnPresenter {
+    bool IsOwn() const { return false; }
+    bool TakeOwn() { return false; }
+    void Map() {}
+    void Unmap() {}
+};
+NoOwnPresenter* ownPresenter(QWidget*) {
+    return nullptr;
+}
+#endif
+
+} // namespace
+
 WaylandWindowSystem::~WaylandWindowSystem() = default;
 
 std::unique_ptr<Presenter> WaylandWindowSystem::MakePresenter(QWidget* widget,
                                                               std::function<void()> paint) {
 #if defined(KELVARO_WAYLAND_SHM)
-    if (qEnvironmentVariable("KELVARO_PRESENTER") != QLatin1String("qt") &&
-        WaylandShmPresenter::Available()) {
+    const QString choice = qEnvironmentVariable("KELVARO_PRESENTER");
+    auto unanswered = [sight = QPointer<WaylandSight>(sight_.get()),
+                       window = QPointer<QWidget>(widget)](bool silent) {
+        if (sight && window) {
+            sight->Unanswered(window, silent);
+        }
+    };
+    if (choice == QLatin1String("own") && WaylandShmPresenter::Available()) {
+        return std::make_unique<OwnWindowPresenter>(widget, std::move(paint), unanswered);
+    }
+    if (choice != QLatin1String("qt") && WaylandShmPresenter::Available()) {
         return std::make_unique<WaylandShmPresenter>(
             widget, std::move(paint),
             [sight = QPointer<WaylandSight>(sight_.get()),
@@ -60,11 +92,27 @@ void WaylandWindowSystem::BeforeHide(QWidget* window) {
     if (fullScreen_ == window) {
         fullScreen_ = nullptr;
     }
+    if (auto* own = ownPresenter(window); own != nullptr && own->IsOwn()) {
+        own->Unmap();
+        return;
+    }
     wayland::AwaitLastFrame(window);
 }
 
 void WaylandWindowSystem::WindowShown(QWidget* window) {
+    if (auto* own = ownPresenter(window); own != nullptr && own->IsOwn()) {
+        own->Map();
+        sight_->ShownOwn(window);
+        return;
+    }
     sight_->Shown(window);
+}
+
+void WaylandWindowSystem::PlaceMaximised(QWidget* window, bool frameless) {
+    if (auto* own = ownPresenter(window); own != nullptr && frameless) {
+        own->TakeOwn();
+    }
+    WindowSystem::PlaceMaximised(window, frameless);
 }
 
 void WaylandWindowSystem::WindowHidden(QWidget* window) {

@@ -30,6 +30,7 @@ public:
     void WindowShown(QWidget* window) override;
     void WindowHidden(QWidget* window) override;
 
+    void PlaceMaximised(QWidget* window, bool frameless) override;
     void MoveFullScreen(QWidget* window, QScreen* monitor) override;
     bool PlacedApart(const QWidget* one, const QWidget* other) const override;
     bool CoversMonitors() const override { return true; }

@@ -1,0 +1,325 @@
+#include "platform/backend/wayland/OwnSeat.h"
+
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <linux/input-event-codes.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+// Qt's key for a keysym, as Qt's client maps the keys that the program tells apart; any other
+// key still arrives, with its text and its keysym as the native key.
+int qtKey(xkb_keysym_t sym) {
+    if (sym >= XKB_KEY_a && sym <= XKB_KEY_z) {
+        return Qt::Key_A + static_cast<int>(sym - XKB_KEY_a);
+    }
+    if (sym >= XKB_KEY_space && sym <= XKB_KEY_asciitilde) {
+        // Qt's keys of the printable characters are their codes, the letters upper case.
+        return static_cast<int>(sym);
+    }
+    if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F24) {
+        return Qt::Key_F1 + static_cast<int>(sym - XKB_KEY_F1);
+    }
+    switch (sym) {
+    case XKB_KEY_BackSpace:
+        return Qt::Key_Backspace;
+    case XKB_KEY_Tab:
+        return Qt::Key_Tab;
+    case XKB_KEY_ISO_Left_Tab:
+        return Qt::Key_Backtab;
+    case XKB_KEY_Return:
+        return Qt::Key_Return;
+    case XKB_KEY_KP_Enter:
+        return Qt::Key_Enter;
+    case XKB_KEY_Escape:
+        return Qt::Key_Escape;
+    case XKB_KEY_Shift_L:
+    case XKB_KEY_Shift_R:
+        return Qt::Key_Shift;
+    case XKB_KEY_Control_L:
+    case XKB_KEY_Control_R:
+        return Qt::Key_Control;
+    case XKB_KEY_Alt_L:
+    case XKB_KEY_Alt_R:
+    case XKB_KEY_Meta_L:
+    case XKB_KEY_Meta_R:
+        return Qt::Key_Alt;
+    case XKB_KEY_Super_L:
+    case XKB_KEY_Super_R:
+        return Qt::Key_Meta;
+    case XKB_KEY_Left:
+        return Qt::Key_Left;
+    case XKB_KEY_Up:
+        return Qt::Key_Up;
+    case XKB_KEY_Right:
+        return Qt::Key_Right;
+    case XKB_KEY_Down:
+        return Qt::Key_Down;
+    case XKB_KEY_Home:
+        return Qt::Key_Home;
+    case XKB_KEY_End:
+        return Qt::Key_End;
+    case XKB_KEY_Prior:
+        return Qt::Key_PageUp;
+    case XKB_KEY_Next:
+        return Qt::Key_PageDown;
+    case XKB_KEY_Insert:
+        return Qt::Key_Insert;
+    case XKB_KEY_Delete:
+        return Qt::Key_Delete;
+    default:
+        return Qt::Key_unknown;
+    }
+}
+
+Qt::MouseButton qtButton(uint32_t button) {
+    switch (button) {
+    case BTN_LEFT:
+        return Qt::LeftButton;
+    case BTN_RIGHT:
+        return Qt::RightButton;
+    case BTN_MIDDLE:
+        return Qt::MiddleButton;
+    default:
+        return Qt::ExtraButton1;
+    }
+}
+
+} // namespace
+
+OwnSeat::OwnSeat() : xkb_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {}
+
+OwnSeat::~OwnSeat() {
+    if (state_ != nullptr) {
+        xkb_state_unref(state_);
+    }
+    if (keymap_ != nullptr) {
+        xkb_keymap_unref(keymap_);
+    }
+    if (xkb_ != nullptr) {
+        xkb_context_unref(xkb_);
+    }
+    if (pointer_ != nullptr) {
+        wl_pointer_destroy(pointer_);
+    }
+    if (keyboard_ != nullptr) {
+        wl_keyboard_destroy(keyboard_);
+    }
+    if (seat_ != nullptr) {
+        wl_seat_destroy(seat_);
+    }
+}
+
+void OwnSeat::Bind(wl_registry* registry, uint32_t name, uint32_t version) {
+    if (seat_ != nullptr) {
+        return;
+    }
+    seat_ = static_cast<wl_seat*>(
+        wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5U)));
+    static const wl_seat_listener listener = {&OwnSeat::Capabilities,
+                                              [](void*, wl_seat*, const char*) {}};
+    wl_seat_add_listener(seat_, &listener, this);
+}
+
+void OwnSeat::Target(wl_surface* surface, QWidget* widget, const QPoint& origin) {
+    target_ = surface;
+    widget_ = widget;
+    origin_ = origin;
+}
+
+void OwnSeat::Untarget(wl_surface* surface) {
+    if (target_ == surface) {
+        target_ = nullptr;
+        widget_ = nullptr;
+    }
+    if (pointerOn_ == surface) {
+        pointerOn_ = nullptr;
+    }
+    if (keyboardOn_ == surface) {
+        keyboardOn_ = nullptr;
+    }
+}
+
+QWidget* OwnSeat::Under() const {
+    return pointerOn_ != nullptr && pointerOn_ == target_ ? widget_.data() : nullptr;
+}
+
+QWidget* OwnSeat::Focused() const {
+    return keyboardOn_ != nullptr && keyboardOn_ == target_ ? widget_.data() : nullptr;
+}
+
+Qt::KeyboardModifiers OwnSeat::ModifiersNow() const {
+    Qt::KeyboardModifiers modifiers;
+    if (state_ == nullptr) {
+        return modifiers;
+    }
+    const auto active = [this](const char* name) {
+        return xkb_state_mod_name_is_active(state_, name, XKB_STATE_MODS_EFFECTIVE) > 0;
+    };
+    if (active(XKB_MOD_NAME_SHIFT)) {
+        modifiers |= Qt::ShiftModifier;
+    }
+    if (active(XKB_MOD_NAME_CTRL)) {
+        modifiers |= Qt::ControlModifier;
+    }
+    if (active(XKB_MOD_NAME_ALT)) {
+        modifiers |= Qt::AltModifier;
+    }
+    if (active(XKB_MOD_NAME_LOGO)) {
+        modifiers |= Qt::MetaModifier;
+    }
+    return modifiers;
+}
+
+void OwnSeat::Capabilities(void* data, wl_seat* seat, uint32_t capabilities) {
+    auto* self = static_cast<OwnSeat*>(data);
+    if ((capabilities & WL_SEAT_CAPABILITY_POINTER) != 0 && self->pointer_ == nullptr) {
+        self->pointer_ = wl_seat_get_pointer(seat);
+        static const wl_pointer_listener listener = {
+            &OwnSeat::PointerEnter,
+            &OwnSeat::PointerLeave,
+            &OwnSeat::PointerMotion,
+            &OwnSeat::PointerButton,
+            [](void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {},
+            [](void*, wl_pointer*) {},
+            [](void*, wl_pointer*, uint32_t) {},
+            [](void*, wl_pointer*, uint32_t, uint32_t) {},
+            [](void*, wl_pointer*, uint32_t, int32_t) {},
+            [](void*, wl_pointer*, uint32_t, int32_t) {},
+        };
+        wl_pointer_add_listener(self->pointer_, &listener, self);
+    }
+    if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0 && self->keyboard_ == nullptr) {
+        self->keyboard_ = wl_seat_get_keyboard(seat);
+        static const wl_keyboard_listener listener = {
+            &OwnSeat::Keymap,
+            [](void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
+                static_cast<OwnSeat*>(data)->keyboardOn_ = surface;
+            },
+            [](void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
+                auto* self = static_cast<OwnSeat*>(data);
+                if (self->keyboardOn_ == surface) {
+                    self->keyboardOn_ = nullptr;
+                }
+            },
+            &OwnSeat::Key,
+            &OwnSeat::Modifiers,
+            [](void*, wl_keyboard*, int32_t, int32_t) {},
+        };
+        wl_keyboard_add_listener(self->keyboard_, &listener, self);
+    }
+}
+
+void OwnSeat::PointerEnter(void* data, wl_pointer* pointer, uint32_t serial, wl_surface* surface,
+                           int32_t x, int32_t y) {
+    auto* self = static_cast<OwnSeat*>(data);
+    // The saver's surfaces show no pointer.
+    wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
+    self->pointerOn_ = surface;
+    self->at_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
+    if (QWidget* widget = self->Under()) {
+        const QPointF global = self->at_ + QPointF(self->origin_);
+        QEnterEvent enter(self->at_, self->at_, global);
+        QCoreApplication::sendEvent(widget, &enter);
+    }
+}
+
+void OwnSeat::PointerLeave(void* data, wl_pointer*, uint32_t, wl_surface* surface) {
+    auto* self = static_cast<OwnSeat*>(data);
+    if (QWidget* widget = self->Under()) {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(widget, &leave);
+    }
+    if (self->pointerOn_ == surface) {
+        self->pointerOn_ = nullptr;
+    }
+}
+
+void OwnSeat::PointerMotion(void* data, wl_pointer*, uint32_t, int32_t x, int32_t y) {
+    auto* self = static_cast<OwnSeat*>(data);
+    self->at_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
+    self->SendMouse(QEvent::MouseMove, Qt::NoButton);
+}
+
+void OwnSeat::PointerButton(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t button,
+                            uint32_t state) {
+    auto* self = static_cast<OwnSeat*>(data);
+    const Qt::MouseButton which = qtButton(button);
+    const bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
+    self->buttons_.setFlag(which, pressed);
+    self->SendMouse(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, which);
+}
+
+void OwnSeat::SendMouse(int type, Qt::MouseButton button) {
+    QWidget* widget = Under();
+    if (widget == nullptr) {
+        return;
+    }
+    const QPointF global = at_ + QPointF(origin_);
+    QMouseEvent event(static_cast<QEvent::Type>(type), at_, at_, global, button, buttons_,
+                      ModifiersNow());
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void OwnSeat::Keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+    auto* self = static_cast<OwnSeat*>(data);
+    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || self->xkb_ == nullptr) {
+        close(fd);
+        return;
+    }
+    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (text == MAP_FAILED) {
+        return;
+    }
+    xkb_keymap* keymap =
+        xkb_keymap_new_from_string(self->xkb_, static_cast<const char*>(text),
+                                   XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    munmap(text, size);
+    if (keymap == nullptr) {
+        return;
+    }
+    if (self->state_ != nullptr) {
+        xkb_state_unref(self->state_);
+    }
+    if (self->keymap_ != nullptr) {
+        xkb_keymap_unref(self->keymap_);
+    }
+    self->keymap_ = keymap;
+    self->state_ = xkb_state_new(keymap);
+}
+
+void OwnSeat::Key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+    auto* self = static_cast<OwnSeat*>(data);
+    QWidget* widget = self->Focused();
+    if (widget == nullptr || self->state_ == nullptr) {
+        return;
+    }
+    // Evdev codes are the keymap's less 8.
+    const xkb_keycode_t code = key + 8;
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(self->state_, code);
+    char utf8[16] = {};
+    xkb_state_key_get_utf8(self->state_, code, utf8, sizeof utf8);
+    const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    QKeyEvent event(pressed ? QEvent::KeyPress : QEvent::KeyRelease, qtKey(sym),
+                    self->ModifiersNow(), code, sym, 0, QString::fromUtf8(utf8));
+    QWidget* receiver = widget->focusWidget() != nullptr ? widget->focusWidget() : widget;
+    QCoreApplication::sendEvent(receiver, &event);
+}
+
+void OwnSeat::Modifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
+                        uint32_t locked, uint32_t group) {
+    auto* self = static_cast<OwnSeat*>(data);
+    if (self->state_ != nullptr) {
+        xkb_state_update_mask(self->state_, depressed, latched, locked, 0, 0, group);
+    }
+}

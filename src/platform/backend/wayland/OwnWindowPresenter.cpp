@@ -1,0 +1,300 @@
+#include "platform/backend/wayland/OwnWindowPresenter.h"
+
+#include "platform/backend/wayland/OwnLink.h"
+#include "platform/backend/wayland/OwnSeat.h"
+#include "platform/backend/wayland/OwnToplevel.h"
+
+#include <QAbstractEventDispatcher>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// As the presenter on Qt's connection: a frame that found every buffer held tries again soon,
+// and a silent compositor's answer is looked for once a second at the latest.
+constexpr int RetryMs = 2;
+constexpr int AnswerWatchMs = 1000;
+
+QRegion scaled(const QRegion& area, int scale) {
+    if (scale == 1) {
+        return area;
+    }
+    QRegion device;
+    for (const QRect& rect : area) {
+        device += QRect(rect.topLeft() * scale, rect.size() * scale);
+    }
+    return device;
+}
+
+void fill(QImage& image, const QRegion& area, const QColor& color) {
+    const quint32 pixel = 0xff000000U | (color.rgb() & 0xffffffU);
+    const QRect bounds = image.rect();
+    for (const QRect& part : area) {
+        const QRect rect = part & bounds;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y)) + rect.x();
+            std::fill(line, line + rect.width(), pixel);
+        }
+    }
+}
+
+void copyInto(QImage& into, const QImage& source, const QRect& from, const QPoint& to,
+              const QRegion& clip) {
+    const QRect bounds = into.rect() & QRect(to, from.size());
+    const auto targetLine = static_cast<std::size_t>(into.bytesPerLine());
+    const auto sourceLine = static_cast<std::size_t>(source.bytesPerLine());
+    for (const QRect& part : clip) {
+        const QRect rect = part & bounds;
+        if (rect.isEmpty()) {
+            continue;
+        }
+        const QPoint at = from.topLeft() + (rect.topLeft() - to);
+        const std::size_t bytes = static_cast<std::size_t>(rect.width()) * 4;
+        uchar* line = into.bits() + static_cast<std::size_t>(rect.y()) * targetLine +
+                      static_cast<std::size_t>(rect.x()) * 4;
+        const uchar* read = source.constBits() + static_cast<std::size_t>(at.y()) * sourceLine +
+                            static_cast<std::size_t>(at.x()) * 4;
+        for (int row = 0; row < rect.height(); ++row, line += targetLine, read += sourceLine) {
+            std::memcpy(line, read, bytes);
+        }
+    }
+}
+
+} // namespace
+
+OwnWindowPresenter::OwnWindowPresenter(QWidget* widget, std::function<void()> paint,
+                                       std::function<void(bool)> unanswered)
+    : WaylandShmPresenter(widget, std::move(paint), unanswered),
+      frames_(widget, [this] { Frame(); }), unanswered_(std::move(unanswered)) {
+    retry_.setSingleShot(true);
+    retry_.setTimerType(Qt::PreciseTimer);
+    retry_.setInterval(RetryMs);
+    QObject::connect(&retry_, &QTimer::timeout, [this] { Frame(); });
+    answerWatch_.setInterval(AnswerWatchMs);
+    QObject::connect(&answerWatch_, &QTimer::timeout, [this] { WatchAnswer(); });
+}
+
+OwnWindowPresenter::~OwnWindowPresenter() {
+    QObject::disconnect(beforeWait_);
+    Unmap();
+}
+
+bool OwnWindowPresenter::TakeOwn() {
+    if (link_ != nullptr) {
+        return true;
+    }
+    link_ = OwnLink::Get();
+    if (link_ == nullptr) {
+        return false;
+    }
+    // Qt keeps the widget shown as far as the program can tell, and never maps its window.
+    Window()->setAttribute(Qt::WA_DontShowOnScreen);
+    return true;
+}
+
+void OwnWindowPresenter::Map() {
+    if (link_ == nullptr || toplevel_ != nullptr) {
+        return;
+    }
+    QWidget* widget = Window();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QString output = screen != nullptr ? screen->name() : QString();
+    toplevel_ = std::make_unique<OwnToplevel>(
+        *link_, widget->windowTitle(), link_->Output(output), [widget] {
+            QMetaObject::invokeMethod(
+                widget, [widget] { widget->close(); }, Qt::QueuedConnection);
+        });
+    toplevel_->Resized = [this] { Resized(); };
+    if (!buffers_) {
+        buffers_ = std::make_unique<ShmBuffers>(link_->Display());
+    }
+    toplevel_->WaitConfigured();
+    Resized();
+    link_->Seat().Target(toplevel_->Surface(), widget, widget->geometry().topLeft());
+    WatchAnswer();
+}
+
+void OwnWindowPresenter::Resized() {
+    QWidget* widget = Window();
+    const QSize size = toplevel_->Size();
+    if (!size.isEmpty() && size != widget->size()) {
+        widget->resize(size);
+    }
+    pending_ = erase_ = widget->rect();
+    frames_.Post();
+}
+
+void OwnWindowPresenter::Unmap() {
+    if (toplevel_ == nullptr) {
+        return;
+    }
+    link_->Seat().Untarget(toplevel_->Surface());
+    if (buffers_) {
+        buffers_->Unwatch();
+    }
+    toplevel_.reset();
+    retry_.stop();
+    if (silent_) {
+        silent_ = false;
+        QObject::disconnect(beforeWait_);
+        answerWatch_.stop();
+        if (unanswered_) {
+            unanswered_(false);
+        }
+    }
+}
+
+void OwnWindowPresenter::WatchAnswer() {
+    const bool silent = buffers_ != nullptr && toplevel_ != nullptr && buffers_->Unanswered();
+    if (silent == silent_) {
+        return;
+    }
+    silent_ = silent;
+    if (silent_) {
+        beforeWait_ =
+            QObject::connect(QAbstractEventDispatcher::instance(),
+                             &QAbstractEventDispatcher::aboutToBlock, [this] { WatchAnswer(); });
+        answerWatch_.start();
+    } else {
+        QObject::disconnect(beforeWait_);
+        answerWatch_.stop();
+        frames_.Post();
+    }
+    if (unanswered_) {
+        unanswered_(silent_);
+    }
+}
+
+void OwnWindowPresenter::Invalidate(const QRect& area, bool erase) {
+    if (link_ == nullptr) {
+        WaylandShmPresenter::Invalidate(area, erase);
+        return;
+    }
+    pending_ += area;
+    if (erase) {
+        erase_ += area;
+    } else {
+        erase_ -= area;
+    }
+    if (toplevel_ != nullptr) {
+        frames_.Post();
+    }
+}
+
+void OwnWindowPresenter::Shown() {
+    if (link_ == nullptr) {
+        WaylandShmPresenter::Shown();
+        return;
+    }
+    pending_ = erase_ = QRegion();
+}
+
+void OwnWindowPresenter::Paint(const QRegion& region) {
+    // Qt paints the widget it never shows into a backing store nobody sees.
+    if (link_ == nullptr) {
+        WaylandShmPresenter::Paint(region);
+    }
+}
+
+bool OwnWindowPresenter::WindowEvent(QEvent* event) {
+    if (frames_.Take(event)) {
+        return true;
+    }
+    return link_ == nullptr && WaylandShmPresenter::WindowEvent(event);
+}
+
+void OwnWindowPresenter::Settle() {
+    if (link_ == nullptr) {
+        WaylandShmPresenter::Settle();
+    }
+}
+
+void OwnWindowPresenter::Frame() {
+    if (toplevel_ == nullptr || buffers_ == nullptr || !buffers_->IsOpen()) {
+        return;
+    }
+    WatchAnswer();
+    QWidget* widget = Window();
+    const QRegion frame = std::exchange(pending_, QRegion()) & widget->rect();
+    if (frame.isEmpty()) {
+        return;
+    }
+    scale_ = toplevel_->Scale();
+    ShmBuffers::Buffer* target =
+        buffers_->Free(toplevel_->Surface(), widget->size() * scale_, scale_);
+    if (target == nullptr) {
+        pending_ += frame;
+        if (!silent_) {
+            retry_.start();
+        }
+        return;
+    }
+    inFrame_ = true;
+    frame_ = frame;
+    deviceFrame_ = scaled(frame, scale_);
+    target_ = target;
+    refreshed_ = false;
+    // What the form does not draw stays as the window shows it; what it erases takes the
+    // background first.
+    buffers_->Refresh(target_, ShmBuffers::Stale(target_) - deviceFrame_, QImage());
+    const QRegion erase = frame & erase_;
+    erase_ -= frame;
+    current_ = scaled(erase, scale_);
+    fill(ShmBuffers::Pixels(target_), current_, Background());
+    RunPaint();
+    painter_.reset();
+    RefreshFrame();
+    if (HasChildWidgets(widget)) {
+        QPainter controls(&ShmBuffers::Pixels(target_));
+        widget->render(&controls, QPoint(), frame, QWidget::DrawChildren);
+    }
+    buffers_->Commit(toplevel_->Surface(), target_, deviceFrame_);
+    inFrame_ = false;
+    target_ = nullptr;
+}
+
+void OwnWindowPresenter::RefreshFrame() {
+    if (!refreshed_) {
+        refreshed_ = true;
+        buffers_->Refresh(target_, (ShmBuffers::Stale(target_) & deviceFrame_) - current_,
+                          QImage());
+    }
+}
+
+QPainter* OwnWindowPresenter::Painter() {
+    if (!inFrame_) {
+        return WaylandShmPresenter::Painter();
+    }
+    if (!painter_) {
+        RefreshFrame();
+        painter_.emplace(&ShmBuffers::Pixels(target_));
+        painter_->setClipRegion(frame_);
+    }
+    return &*painter_;
+}
+
+bool OwnWindowPresenter::BlockCopy(const QImage& image, int x, int y, int width, int height,
+                                   int sourceX, int sourceY) {
+    if (!inFrame_) {
+        return WaylandShmPresenter::BlockCopy(image, x, y, width, height, sourceX, sourceY);
+    }
+    const bool sameLayout = image.format() == QImage::Format_RGB32 ||
+                            image.format() == QImage::Format_ARGB32_Premultiplied;
+    if (painter_ || scale_ != 1 || !sameLayout) {
+        return false;
+    }
+    const QRect from(sourceX, sourceY, width, height);
+    const QPoint to(x, y);
+    if ((image.rect() & from) != from) {
+        return false;
+    }
+    const QRegion clip = frame_ & QRect(to, from.size());
+    copyInto(ShmBuffers::Pixels(target_), image, from, to, clip);
+    current_ += clip;
+    return true;
+}
