@@ -102,8 +102,11 @@ void OwnWindowPresenter::Map() {
         return;
     }
     QWidget* widget = Window();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QString output = screen != nullptr ? screen->name() : QString();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (monitor_.isEmpty() && primary != nullptr) {
+        monitor_ = primary->name();
+    }
+    const QString output = monitor_;
     toplevel_ = std::make_unique<OwnToplevel>(
         *link_, widget->windowTitle(), link_->Output(output), [widget] {
             QMetaObject::invokeMethod(
@@ -117,6 +120,19 @@ void OwnWindowPresenter::Map() {
     Resized();
     link_->Seat().Target(toplevel_->Surface(), widget, widget->geometry().topLeft());
     WatchAnswer();
+}
+
+void OwnWindowPresenter::MoveTo(QScreen* monitor) {
+    if (monitor == nullptr || monitor->name() == monitor_) {
+        return;
+    }
+    monitor_ = monitor->name();
+    QWidget* widget = Window();
+    widget->move(monitor->geometry().topLeft());
+    if (toplevel_ != nullptr) {
+        Unmap();
+        Map();
+    }
 }
 
 void OwnWindowPresenter::Resized() {
@@ -205,7 +221,29 @@ bool OwnWindowPresenter::WindowEvent(QEvent* event) {
     if (frames_.Take(event)) {
         return true;
     }
-    return link_ == nullptr && WaylandShmPresenter::WindowEvent(event);
+    if (link_ == nullptr) {
+        return WaylandShmPresenter::WindowEvent(event);
+    }
+    if (event->type() == QEvent::UpdateRequest) {
+        ControlsChanged();
+    }
+    return false;
+}
+
+void OwnWindowPresenter::ControlsChanged() {
+    // Qt repaints its controls only into a backing store that nobody sees: where they stand
+    // now or stood before, the form's frame paints them.
+    QRegion now;
+    for (const QObject* child : Window()->children()) {
+        if (child->isWidgetType() && static_cast<const QWidget*>(child)->isVisible()) {
+            now += static_cast<const QWidget*>(child)->geometry();
+        }
+    }
+    const QRegion changed = now + controls_;
+    controls_ = now;
+    for (const QRect& rect : changed) {
+        Invalidate(rect, true);
+    }
 }
 
 void OwnWindowPresenter::Settle() {
@@ -249,7 +287,7 @@ void OwnWindowPresenter::Frame() {
     RunPaint();
     painter_.reset();
     RefreshFrame();
-    if (HasChildWidgets(widget)) {
+    if (HasChildWidgets(widget) && ChildWidgetIn(widget, frame.begin(), frame.end())) {
         QPainter controls(&ShmBuffers::Pixels(target_));
         widget->render(&controls, QPoint(), frame, QWidget::DrawChildren);
     }

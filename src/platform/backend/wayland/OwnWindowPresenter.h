@@ -18,6 +18,7 @@
 
 class OwnLink;
 class OwnToplevel;
+class QScreen;
 
 class OwnWindowPresenter : public WaylandShmPresenter {
 public:
@@ -32,6 +33,8 @@ public:
     // The form's window is shown or about to be hidden.
     void Map();
     void Unmap();
+    // The window goes full screen on monitor instead (the primary one changed).
+    void MoveTo(QScreen* monitor);
 
     void Invalidate(const QRect& area, bool erase) override;
     void Shown() override;
@@ -47,8 +50,11 @@ private:
     void RefreshFrame();
     void WatchAnswer();
     void Resized();
+    void ControlsChanged();
 
     OwnLink* link_ = nullptr;
+    // The monitor the window stands on, by Qt's name of it; empty for the primary one.
+    QString monitor_;
     std::unique_ptr<OwnToplevel> toplevel_;
     std::unique_ptr<ShmBuffers> buffers_;
     OwnFrames frames_;
@@ -58,6 +64,8 @@ private:
     QMetaObject::Connection beforeWait_;
     QTimer answerWatch_;
 
+    // Where the form's visible controls stood at the last look.
+    QRegion controls_;
     // Invalidated and waiting for the next frame; the part of it to be erased.
     QRegion pending_;
     QRegion erase_;

@@ -44,6 +44,9 @@ constexpr qint64 AnswerWaitMs = 50;
 // more of the program's time and 7 more of the compositor's.
 constexpr qint64 AskEveryMs = 50;
 
+// More rectangles than a few frames' damage give.
+constexpr int MaxStaleRects = 16;
+
 const wl_buffer_listener releaseListener = {
     [](void* data, wl_buffer* buffer) {
         *static_cast<bool*>(data) = false;
@@ -198,6 +201,12 @@ void ShmBuffers::Commit(wl_surface* surface, Buffer* buffer, const QRegion& dama
     for (const auto& other : buffers_) {
         if (other.get() != buffer) {
             other->stale += damage;
+            // A buffer that waits through many frames gathers the picture's whole path, a
+            // region of ever more rectangles that costs more to add to than its bounds cost
+            // to copy.
+            if (other->stale.rectCount() > MaxStaleRects) {
+                other->stale = other->stale.boundingRect();
+            }
         }
     }
     buffer->stale = QRegion();

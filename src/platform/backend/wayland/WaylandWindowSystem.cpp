@@ -11,7 +11,9 @@
 #include "platform/qt/FormWidget.h"
 #endif
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <cstdio>
@@ -36,6 +38,7 @@ struct NoOwnPresenter {
     bool TakeOwn() { return false; }
     void Map() {}
     void Unmap() {}
+    void MoveTo(QScreen*) {}
 };
 NoOwnPresenter* ownPresenter(QWidget*) {
     return nullptr;
@@ -56,10 +59,10 @@ std::unique_ptr<Presenter> WaylandWindowSystem::MakePresenter(QWidget* widget,
             sight->Unanswered(window, silent);
         }
     };
-    if (choice == QLatin1String("own") && WaylandShmPresenter::Available()) {
+    if (choice.isEmpty() && WaylandShmPresenter::Available()) {
         return std::make_unique<OwnWindowPresenter>(widget, std::move(paint), unanswered);
     }
-    if (choice != QLatin1String("qt") && WaylandShmPresenter::Available()) {
+    if (choice == QLatin1String("shm") && WaylandShmPresenter::Available()) {
         return std::make_unique<WaylandShmPresenter>(
             widget, std::move(paint),
             [sight = QPointer<WaylandSight>(sight_.get()),
@@ -109,8 +112,13 @@ void WaylandWindowSystem::WindowShown(QWidget* window) {
 }
 
 void WaylandWindowSystem::PlaceMaximised(QWidget* window, bool frameless) {
-    if (auto* own = ownPresenter(window); own != nullptr && frameless) {
-        own->TakeOwn();
+    if (auto* own = ownPresenter(window); own != nullptr && frameless && own->TakeOwn()) {
+        // The window of the layer's own is the one full screen; the widget only takes the size
+        // that the compositor gives that window, which a full-screen state would override.
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            window->setGeometry(screen->geometry());
+        }
+        return;
     }
     WindowSystem::PlaceMaximised(window, frameless);
 }
@@ -120,6 +128,10 @@ void WaylandWindowSystem::WindowHidden(QWidget* window) {
 }
 
 void WaylandWindowSystem::MoveFullScreen(QWidget* window, QScreen* monitor) {
+    if (auto* own = ownPresenter(window); own != nullptr && own->IsOwn()) {
+        own->MoveTo(monitor);
+        return;
+    }
     wayland::FullScreenOn(window, monitor);
 }
 
@@ -132,7 +144,9 @@ bool WaylandWindowSystem::PlacedApart(const QWidget* one, const QWidget* other) 
 // that size divided by the scale. The compositor's answer to the full-screen request is the one
 // that holds wherever the two differ, so the bounce stays within what the output shows.
 QSize WaylandWindowSystem::ScreenSize() const {
-    if (fullScreen_ != nullptr && fullScreen_->isVisible() && fullScreen_->isFullScreen()) {
+    const auto* own = fullScreen_ != nullptr ? ownPresenter(fullScreen_) : nullptr;
+    if (fullScreen_ != nullptr && fullScreen_->isVisible() &&
+        (fullScreen_->isFullScreen() || (own != nullptr && own->IsOwn()))) {
         return fullScreen_->size();
     }
     return WindowSystem::ScreenSize();
