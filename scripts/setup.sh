@@ -14,7 +14,7 @@ packages=(
     xautolock libfaketime desktop-file-utils xscreensaver xsecurelock
     qt6-wayland sway swayidle swaylock nlohmann-json3-dev
     libxcb-sync-dev libwayland-dev wayland-protocols plasma-wayland-protocols dbus-daemon
-    libsystemd-dev
+    libsystemd-dev libxkbcommon-dev
     libglib2.0-bin gnome-shell gnome-session-bin
     kwin-wayland plasma-workspace swaybg dbus-bin
     fonts-liberation fonts-dejavu-core

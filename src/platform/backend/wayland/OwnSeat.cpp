@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <private/qxkbcommon_p.h>
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -15,71 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-// Qt's key for a keysym, as Qt's client maps the keys that the program tells apart; any other
-// key still arrives, with its text and its keysym as the native key.
-int qtKey(xkb_keysym_t sym) {
-    if (sym >= XKB_KEY_a && sym <= XKB_KEY_z) {
-        return Qt::Key_A + static_cast<int>(sym - XKB_KEY_a);
-    }
-    if (sym >= XKB_KEY_space && sym <= XKB_KEY_asciitilde) {
-        // Qt's keys of the printable characters are their codes, the letters upper case.
-        return static_cast<int>(sym);
-    }
-    if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F24) {
-        return Qt::Key_F1 + static_cast<int>(sym - XKB_KEY_F1);
-    }
-    switch (sym) {
-    case XKB_KEY_BackSpace:
-        return Qt::Key_Backspace;
-    case XKB_KEY_Tab:
-        return Qt::Key_Tab;
-    case XKB_KEY_ISO_Left_Tab:
-        return Qt::Key_Backtab;
-    case XKB_KEY_Return:
-        return Qt::Key_Return;
-    case XKB_KEY_KP_Enter:
-        return Qt::Key_Enter;
-    case XKB_KEY_Escape:
-        return Qt::Key_Escape;
-    case XKB_KEY_Shift_L:
-    case XKB_KEY_Shift_R:
-        return Qt::Key_Shift;
-    case XKB_KEY_Control_L:
-    case XKB_KEY_Control_R:
-        return Qt::Key_Control;
-    case XKB_KEY_Alt_L:
-    case XKB_KEY_Alt_R:
-    case XKB_KEY_Meta_L:
-    case XKB_KEY_Meta_R:
-        return Qt::Key_Alt;
-    case XKB_KEY_Super_L:
-    case XKB_KEY_Super_R:
-        return Qt::Key_Meta;
-    case XKB_KEY_Left:
-        return Qt::Key_Left;
-    case XKB_KEY_Up:
-        return Qt::Key_Up;
-    case XKB_KEY_Right:
-        return Qt::Key_Right;
-    case XKB_KEY_Down:
-        return Qt::Key_Down;
-    case XKB_KEY_Home:
-        return Qt::Key_Home;
-    case XKB_KEY_End:
-        return Qt::Key_End;
-    case XKB_KEY_Prior:
-        return Qt::Key_PageUp;
-    case XKB_KEY_Next:
-        return Qt::Key_PageDown;
-    case XKB_KEY_Insert:
-        return Qt::Key_Insert;
-    case XKB_KEY_Delete:
-        return Qt::Key_Delete;
-    default:
-        return Qt::Key_unknown;
-    }
-}
 
 Qt::MouseButton qtButton(uint32_t button) {
     switch (button) {
@@ -158,26 +94,7 @@ QWidget* OwnSeat::Focused() const {
 }
 
 Qt::KeyboardModifiers OwnSeat::ModifiersNow() const {
-    Qt::KeyboardModifiers modifiers;
-    if (state_ == nullptr) {
-        return modifiers;
-    }
-    const auto active = [this](const char* name) {
-        return xkb_state_mod_name_is_active(state_, name, XKB_STATE_MODS_EFFECTIVE) > 0;
-    };
-    if (active(XKB_MOD_NAME_SHIFT)) {
-        modifiers |= Qt::ShiftModifier;
-    }
-    if (active(XKB_MOD_NAME_CTRL)) {
-        modifiers |= Qt::ControlModifier;
-    }
-    if (active(XKB_MOD_NAME_ALT)) {
-        modifiers |= Qt::AltModifier;
-    }
-    if (active(XKB_MOD_NAME_LOGO)) {
-        modifiers |= Qt::MetaModifier;
-    }
-    return modifiers;
+    return state_ != nullptr ? QXkbCommon::modifiers(state_) : Qt::KeyboardModifiers();
 }
 
 void OwnSeat::Capabilities(void* data, wl_seat* seat, uint32_t capabilities) {
@@ -307,11 +224,12 @@ void OwnSeat::Key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, ui
     // Evdev codes are the keymap's less 8.
     const xkb_keycode_t code = key + 8;
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(self->state_, code);
-    char utf8[16] = {};
-    xkb_state_key_get_utf8(self->state_, code, utf8, sizeof utf8);
+    const Qt::KeyboardModifiers modifiers = self->ModifiersNow();
+    // Qt's own translation, the one its Wayland client makes of the same keymap.
+    const int qtKey = QXkbCommon::keysymToQtKey(sym, modifiers, self->state_, code);
     const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
-    QKeyEvent event(pressed ? QEvent::KeyPress : QEvent::KeyRelease, qtKey(sym),
-                    self->ModifiersNow(), code, sym, 0, QString::fromUtf8(utf8));
+    QKeyEvent event(pressed ? QEvent::KeyPress : QEvent::KeyRelease, qtKey, modifiers, code, sym, 0,
+                    QXkbCommon::lookupString(self->state_, code));
     QWidget* receiver = widget->focusWidget() != nullptr ? widget->focusWidget() : widget;
     QCoreApplication::sendEvent(receiver, &event);
 }

@@ -1,8 +1,9 @@
 // The seat of the layer's own Wayland connection: the pointer and the keyboard over the
 // surfaces of that connection, delivered to their widgets as the events that Qt's client would
 // make of them (an enter, moves and clicks at the pointer's place, key presses and releases
-// with their keys, modifiers and text), so that they pass where Qt's own do. The pointer is
-// hidden over those surfaces. Only the layer's own sources include it.
+// with their keys, modifiers and text as Qt's own translation of the keymap gives them), so that
+// they pass where Qt's own do. The pointer is hidden over those surfaces. Only the layer's own
+// sources include it.
 #pragma once
 
 #include <QPoint>
