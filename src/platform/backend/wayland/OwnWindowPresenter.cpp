@@ -1,5 +1,6 @@
 #include "platform/backend/wayland/OwnWindowPresenter.h"
 
+#include "platform/backend/wayland/FramePixels.h"
 #include "platform/backend/wayland/OwnLink.h"
 #include "platform/backend/wayland/OwnSeat.h"
 #include "platform/backend/wayland/OwnToplevel.h"
@@ -20,17 +21,6 @@ namespace {
 constexpr int RetryMs = 2;
 constexpr int AnswerWatchMs = 1000;
 
-QRegion scaled(const QRegion& area, int scale) {
-    if (scale == 1) {
-        return area;
-    }
-    QRegion device;
-    for (const QRect& rect : area) {
-        device += QRect(rect.topLeft() * scale, rect.size() * scale);
-    }
-    return device;
-}
-
 void fill(QImage& image, const QRegion& area, const QColor& color) {
     const quint32 pixel = 0xff000000U | (color.rgb() & 0xffffffU);
     const QRect bounds = image.rect();
@@ -39,28 +29,6 @@ void fill(QImage& image, const QRegion& area, const QColor& color) {
         for (int y = rect.top(); y <= rect.bottom(); ++y) {
             auto* line = reinterpret_cast<quint32*>(image.scanLine(y)) + rect.x();
             std::fill(line, line + rect.width(), pixel);
-        }
-    }
-}
-
-void copyInto(QImage& into, const QImage& source, const QRect& from, const QPoint& to,
-              const QRegion& clip) {
-    const QRect bounds = into.rect() & QRect(to, from.size());
-    const auto targetLine = static_cast<std::size_t>(into.bytesPerLine());
-    const auto sourceLine = static_cast<std::size_t>(source.bytesPerLine());
-    for (const QRect& part : clip) {
-        const QRect rect = part & bounds;
-        if (rect.isEmpty()) {
-            continue;
-        }
-        const QPoint at = from.topLeft() + (rect.topLeft() - to);
-        const std::size_t bytes = static_cast<std::size_t>(rect.width()) * 4;
-        uchar* line = into.bits() + static_cast<std::size_t>(rect.y()) * targetLine +
-                      static_cast<std::size_t>(rect.x()) * 4;
-        const uchar* read = source.constBits() + static_cast<std::size_t>(at.y()) * sourceLine +
-                            static_cast<std::size_t>(at.x()) * 4;
-        for (int row = 0; row < rect.height(); ++row, line += targetLine, read += sourceLine) {
-            std::memcpy(line, read, bytes);
         }
     }
 }
@@ -274,7 +242,7 @@ void OwnWindowPresenter::Frame() {
     }
     inFrame_ = true;
     frame_ = frame;
-    deviceFrame_ = scaled(frame, scale_);
+    deviceFrame_ = wayland::Scaled(frame, scale_);
     target_ = target;
     refreshed_ = false;
     // What the form does not draw stays as the window shows it; what it erases takes the
@@ -282,7 +250,7 @@ void OwnWindowPresenter::Frame() {
     buffers_->Refresh(target_, ShmBuffers::Stale(target_) - deviceFrame_, QImage());
     const QRegion erase = frame & erase_;
     erase_ -= frame;
-    current_ = scaled(erase, scale_);
+    current_ = wayland::Scaled(erase, scale_);
     fill(ShmBuffers::Pixels(target_), current_, Background());
     RunPaint();
     painter_.reset();
@@ -321,9 +289,7 @@ bool OwnWindowPresenter::BlockCopy(const QImage& image, int x, int y, int width,
     if (!inFrame_) {
         return WaylandShmPresenter::BlockCopy(image, x, y, width, height, sourceX, sourceY);
     }
-    const bool sameLayout = image.format() == QImage::Format_RGB32 ||
-                            image.format() == QImage::Format_ARGB32_Premultiplied;
-    if (painter_ || scale_ != 1 || !sameLayout) {
+    if (painter_ || scale_ != 1 || !wayland::SameLayout(image)) {
         return false;
     }
     const QRect from(sourceX, sourceY, width, height);
@@ -332,7 +298,7 @@ bool OwnWindowPresenter::BlockCopy(const QImage& image, int x, int y, int width,
         return false;
     }
     const QRegion clip = frame_ & QRect(to, from.size());
-    copyInto(ShmBuffers::Pixels(target_), image, from, to, clip);
+    wayland::CopyInto(ShmBuffers::Pixels(target_), image, from, to, clip);
     current_ += clip;
     return true;
 }

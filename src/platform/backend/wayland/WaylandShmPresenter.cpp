@@ -1,5 +1,7 @@
 #include "platform/backend/wayland/WaylandShmPresenter.h"
 
+#include "platform/backend/wayland/FramePixels.h"
+
 #include <QAbstractEventDispatcher>
 #include <QBackingStore>
 #include <QEvent>
@@ -31,50 +33,6 @@ wl_display* display() {
     return face != nullptr
                ? static_cast<wl_display*>(face->nativeResourceForIntegration("wl_display"))
                : nullptr;
-}
-
-bool sameLayout(const QImage& image) {
-    // Pixels of 0xffRRGGBB, which an opaque premultiplied image holds as they are and which
-    // are the buffers' XRGB8888.
-    return image.format() == QImage::Format_RGB32 ||
-           image.format() == QImage::Format_ARGB32_Premultiplied;
-}
-
-// area in device pixels at the backing store's whole-number scale.
-QRegion scaled(const QRegion& area, int scale) {
-    if (scale == 1) {
-        return area;
-    }
-    QRegion device;
-    for (const QRect& rect : area) {
-        device += QRect(rect.topLeft() * scale, rect.size() * scale);
-    }
-    return device;
-}
-
-// Copies the part from of source that lands at to in into, within clip.
-void copyInto(QImage& into, const QImage& source, const QRect& from, const QPoint& to,
-              const QRegion& clip) {
-    const QRect bounds = into.rect() & QRect(to, from.size());
-    uchar* const target = into.bits();
-    const uchar* const pixels = source.constBits();
-    const auto targetLine = static_cast<std::size_t>(into.bytesPerLine());
-    const auto sourceLine = static_cast<std::size_t>(source.bytesPerLine());
-    for (const QRect& part : clip) {
-        const QRect rect = part & bounds;
-        if (rect.isEmpty()) {
-            continue;
-        }
-        const QPoint at = from.topLeft() + (rect.topLeft() - to);
-        const std::size_t bytes = static_cast<std::size_t>(rect.width()) * 4;
-        uchar* line = target + static_cast<std::size_t>(rect.y()) * targetLine +
-                      static_cast<std::size_t>(rect.x()) * 4;
-        const uchar* read = pixels + static_cast<std::size_t>(at.y()) * sourceLine +
-                            static_cast<std::size_t>(at.x()) * 4;
-        for (int row = 0; row < rect.height(); ++row, line += targetLine, read += sourceLine) {
-            std::memcpy(line, read, bytes);
-        }
-    }
 }
 
 // Forgets what the presenter learnt whenever the window has an event: on an exposure Qt paints
@@ -214,8 +172,8 @@ void WaylandShmPresenter::Settle() {
     if (shown != nullptr && device != nullptr && device->devType() == QInternal::Image) {
         auto* backing = static_cast<QImage*>(device);
         const QImage& pixels = ShmBuffers::Pixels(shown);
-        if (sameLayout(*backing) && backing->size() == pixels.size()) {
-            copyInto(*backing, pixels, pixels.rect(), QPoint(0, 0), QRegion(unsettled_));
+        if (wayland::SameLayout(*backing) && backing->size() == pixels.size()) {
+            wayland::CopyInto(*backing, pixels, pixels.rect(), QPoint(0, 0), QRegion(unsettled_));
         }
     }
     unsettled_ = QRect();
@@ -246,7 +204,7 @@ void WaylandShmPresenter::Learn() {
     // and the surface keeps the buffer scale that Qt set for them.
     const qreal ratio = image->devicePixelRatio();
     scale_ = static_cast<int>(ratio);
-    if (!sameLayout(*image) || scale_ < 1 || ratio != scale_ ||
+    if (!wayland::SameLayout(*image) || scale_ < 1 || ratio != scale_ ||
         image->size() != rect_.size() * scale_) {
         return;
     }
@@ -297,7 +255,7 @@ void WaylandShmPresenter::DirectFrame() {
     }
     inFrame_ = true;
     frame_ = frame;
-    deviceFrame_ = scaled(frame, scale_);
+    deviceFrame_ = wayland::Scaled(frame, scale_);
     target_ = target;
     copied_ = QRegion();
     refreshed_ = false;
@@ -346,7 +304,7 @@ bool WaylandShmPresenter::BlockCopy(const QImage& image, int x, int y, int width
                                     int sourceX, int sourceY) {
     // Once the painter has drawn, later copies keep their order by going through it too; a
     // scaled buffer needs the painter's scaling.
-    if (!inFrame_ || painter_ || scale_ != 1 || !sameLayout(image)) {
+    if (!inFrame_ || painter_ || scale_ != 1 || !wayland::SameLayout(image)) {
         return false;
     }
     const QRect from(sourceX, sourceY, width, height);
@@ -355,7 +313,7 @@ bool WaylandShmPresenter::BlockCopy(const QImage& image, int x, int y, int width
         return false;
     }
     const QRegion clip = frame_ & QRect(to, from.size());
-    copyInto(ShmBuffers::Pixels(target_), image, from, to, clip);
+    wayland::CopyInto(ShmBuffers::Pixels(target_), image, from, to, clip);
     // Drawn whole: nothing of the window's older pixels is needed there.
     copied_ += clip;
     return true;
