@@ -230,9 +230,9 @@ void OwnWindowPresenter::Frame() {
     if (frame.isEmpty()) {
         return;
     }
-    scale_ = toplevel_->Scale();
+    const int scale = toplevel_->Scale();
     ShmBuffers::Buffer* target =
-        buffers_->Free(toplevel_->Surface(), widget->size() * scale_, scale_);
+        buffers_->Free(toplevel_->Surface(), widget->size() * scale, scale);
     if (target == nullptr) {
         pending_ += frame;
         if (!silent_) {
@@ -240,65 +240,30 @@ void OwnWindowPresenter::Frame() {
         }
         return;
     }
-    inFrame_ = true;
-    frame_ = frame;
-    deviceFrame_ = wayland::Scaled(frame, scale_);
-    target_ = target;
-    refreshed_ = false;
-    // What the form does not draw stays as the window shows it; what it erases takes the
-    // background first.
-    buffers_->Refresh(target_, ShmBuffers::Stale(target_) - deviceFrame_, QImage());
-    const QRegion erase = frame & erase_;
+    drawing_.Begin(*buffers_, target, frame, scale, none_);
+    // What the form erases takes the background before it draws.
+    const QRegion erase = wayland::Scaled(frame & erase_, scale);
     erase_ -= frame;
-    current_ = wayland::Scaled(erase, scale_);
-    fill(ShmBuffers::Pixels(target_), current_, Background());
+    fill(drawing_.Pixels(), erase, Background());
+    drawing_.Drawn(erase);
     RunPaint();
-    painter_.reset();
-    RefreshFrame();
+    drawing_.Finish();
     if (HasChildWidgets(widget) && ChildWidgetIn(widget, frame.begin(), frame.end())) {
-        QPainter controls(&ShmBuffers::Pixels(target_));
+        QPainter controls(&drawing_.Pixels());
         widget->render(&controls, QPoint(), frame, QWidget::DrawChildren);
     }
-    buffers_->Commit(toplevel_->Surface(), target_, deviceFrame_);
-    inFrame_ = false;
-    target_ = nullptr;
-}
-
-void OwnWindowPresenter::RefreshFrame() {
-    if (!refreshed_) {
-        refreshed_ = true;
-        buffers_->Refresh(target_, (ShmBuffers::Stale(target_) & deviceFrame_) - current_,
-                          QImage());
-    }
+    buffers_->Commit(toplevel_->Surface(), target, drawing_.Damage());
+    drawing_.Clear();
 }
 
 QPainter* OwnWindowPresenter::Painter() {
-    if (!inFrame_) {
-        return WaylandShmPresenter::Painter();
-    }
-    if (!painter_) {
-        RefreshFrame();
-        painter_.emplace(&ShmBuffers::Pixels(target_));
-        painter_->setClipRegion(frame_);
-    }
-    return &*painter_;
+    return drawing_.Active() ? drawing_.Painter() : WaylandShmPresenter::Painter();
 }
 
 bool OwnWindowPresenter::BlockCopy(const QImage& image, int x, int y, int width, int height,
                                    int sourceX, int sourceY) {
-    if (!inFrame_) {
+    if (!drawing_.Active()) {
         return WaylandShmPresenter::BlockCopy(image, x, y, width, height, sourceX, sourceY);
     }
-    if (painter_ || scale_ != 1 || !wayland::SameLayout(image)) {
-        return false;
-    }
-    const QRect from(sourceX, sourceY, width, height);
-    const QPoint to(x, y);
-    if ((image.rect() & from) != from) {
-        return false;
-    }
-    const QRegion clip = frame_ & QRect(to, from.size());
-    wayland::CopyInto(ShmBuffers::Pixels(target_), image, from, to, clip);
-    current_ += clip;
-    return true;
+    return drawing_.BlockCopy(image, x, y, width, height, sourceX, sourceY);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/backend/OwnFrames.h"
+#include "platform/backend/wayland/BufferFrame.h"
 #include "platform/backend/wayland/ShmBuffers.h"
 #include "platform/backend/wayland/WaylandShmPresenter.h"
 
@@ -14,7 +15,6 @@
 #include <QTimer>
 
 #include <memory>
-#include <optional>
 
 class OwnLink;
 class OwnToplevel;
@@ -47,7 +47,6 @@ public:
 
 private:
     void Frame();
-    void RefreshFrame();
     void WatchAnswer();
     void Resized();
     void ControlsChanged();
@@ -70,14 +69,8 @@ private:
     QRegion pending_;
     QRegion erase_;
 
-    // The frame under way: its region, in device pixels too, its buffer, what block copies and
-    // the erase drew of it, whether the rest is up to date.
-    bool inFrame_ = false;
-    int scale_ = 1;
-    QRegion frame_;
-    QRegion deviceFrame_;
-    ShmBuffers::Buffer* target_ = nullptr;
-    QRegion current_;
-    bool refreshed_ = false;
-    std::optional<QPainter> painter_;
+    // The frame under way, and the window's pixels where no buffer shows them: none, as the
+    // first frame of a shown window erases all of it.
+    BufferFrame drawing_;
+    QImage none_;
 };

@@ -164,7 +164,7 @@ void WaylandShmPresenter::Forget(bool qtPaints) {
 }
 
 void WaylandShmPresenter::Settle() {
-    if (unsettled_.isEmpty() || inFrame_) {
+    if (unsettled_.isEmpty() || drawing_.Active()) {
         return;
     }
     ShmBuffers::Buffer* shown = buffers_.Shown();
@@ -253,68 +253,29 @@ void WaylandShmPresenter::DirectFrame() {
         }
         return;
     }
-    inFrame_ = true;
-    frame_ = frame;
-    deviceFrame_ = wayland::Scaled(frame, scale_);
-    target_ = target;
-    copied_ = QRegion();
-    refreshed_ = false;
-    // What the form does not draw stays as the window shows it.
-    buffers_.Refresh(target_, ShmBuffers::Stale(target_) - deviceFrame_, *backing_);
+    drawing_.Begin(buffers_, target, frame, scale_, *backing_);
     RunPaint();
     EndFrame();
-    inFrame_ = false;
-    target_ = nullptr;
-}
-
-void WaylandShmPresenter::RefreshFrame() {
-    if (!refreshed_) {
-        refreshed_ = true;
-        buffers_.Refresh(target_, (ShmBuffers::Stale(target_) & deviceFrame_) - copied_, *backing_);
-    }
+    drawing_.Clear();
 }
 
 void WaylandShmPresenter::EndFrame() {
-    if (!inFrame_) {
+    if (!drawing_.Active()) {
         QtPresenter::EndFrame();
         return;
     }
-    painter_.reset();
-    RefreshFrame();
-    buffers_.Commit(surface_, target_, deviceFrame_);
+    drawing_.Finish();
+    buffers_.Commit(surface_, drawing_.Target(), drawing_.Damage());
     // A picture's path across the window is a region of ever more rectangles, each frame's
     // union dearer than the last; their bounds cost one larger copy when Qt next paints.
-    unsettled_ |= deviceFrame_.boundingRect();
+    unsettled_ |= drawing_.Damage().boundingRect();
 }
 
 QPainter* WaylandShmPresenter::Painter() {
-    if (!inFrame_) {
-        return QtPresenter::Painter();
-    }
-    if (!painter_) {
-        // A painter blends with what is there: the frame must be up to date first.
-        RefreshFrame();
-        painter_.emplace(&ShmBuffers::Pixels(target_));
-        painter_->setClipRegion(frame_);
-    }
-    return &*painter_;
+    return drawing_.Active() ? drawing_.Painter() : QtPresenter::Painter();
 }
 
 bool WaylandShmPresenter::BlockCopy(const QImage& image, int x, int y, int width, int height,
                                     int sourceX, int sourceY) {
-    // Once the painter has drawn, later copies keep their order by going through it too; a
-    // scaled buffer needs the painter's scaling.
-    if (!inFrame_ || painter_ || scale_ != 1 || !wayland::SameLayout(image)) {
-        return false;
-    }
-    const QRect from(sourceX, sourceY, width, height);
-    const QPoint to(x, y);
-    if ((image.rect() & from) != from) {
-        return false;
-    }
-    const QRegion clip = frame_ & QRect(to, from.size());
-    wayland::CopyInto(ShmBuffers::Pixels(target_), image, from, to, clip);
-    // Drawn whole: nothing of the window's older pixels is needed there.
-    copied_ += clip;
-    return true;
+    return drawing_.Active() && drawing_.BlockCopy(image, x, y, width, height, sourceX, sourceY);
 }

@@ -11,13 +11,13 @@
 
 #include "platform/backend/OwnFrames.h"
 #include "platform/backend/QtPresenter.h"
+#include "platform/backend/wayland/BufferFrame.h"
 #include "platform/backend/wayland/ShmBuffers.h"
 
 #include <QPointer>
 #include <QTimer>
 
 #include <memory>
-#include <optional>
 
 class QBackingStore;
 class QWindow;
@@ -54,8 +54,6 @@ private:
     void DirectFrame();
     // Asks Qt for what a frame needs to know; the answers hold until Forget.
     void Learn();
-    // Brings the frame's buffer up to date within the frame where nothing was copied yet.
-    void RefreshFrame();
     // Tells whoever made the presenter when the buffers' frames go unanswered and when the
     // answer comes.
     void WatchAnswer();
@@ -92,15 +90,8 @@ private:
     bool children_ = false;
     wl_surface* surface_ = nullptr;
 
-    // The frame of the form's own under way: its region, in device pixels too, its buffer,
-    // what block copies drew of it, and whether the rest of it is up to date.
-    bool inFrame_ = false;
-    QRegion frame_;
-    QRegion deviceFrame_;
-    ShmBuffers::Buffer* target_ = nullptr;
-    QRegion copied_;
-    bool refreshed_ = false;
-    std::optional<QPainter> painter_;
+    // The frame of the form's own under way.
+    BufferFrame drawing_;
     // The bounds of what the frames changed since Qt's backing store last took it, in device
     // pixels.
     QRect unsettled_;
