@@ -5,7 +5,6 @@
 #include "platform/backend/wayland/OwnSeat.h"
 #include "platform/backend/wayland/OwnToplevel.h"
 
-#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -16,10 +15,8 @@
 
 namespace {
 
-// As the presenter on Qt's connection: a frame that found every buffer held tries again soon,
-// and a silent compositor's answer is looked for once a second at the latest.
+// As the presenter on Qt's connection: a frame that found every buffer held tries again soon.
 constexpr int RetryMs = 2;
-constexpr int AnswerWatchMs = 1000;
 
 void fill(QImage& image, const QRegion& area, const QColor& color) {
     const quint32 pixel = 0xff000000U | (color.rgb() & 0xffffffU);
@@ -38,17 +35,25 @@ void fill(QImage& image, const QRegion& area, const QColor& color) {
 OwnWindowPresenter::OwnWindowPresenter(QWidget* widget, std::function<void()> paint,
                                        std::function<void(bool)> unanswered)
     : WaylandShmPresenter(widget, std::move(paint), unanswered),
-      frames_(widget, [this] { Frame(); }), unanswered_(std::move(unanswered)) {
+      frames_(widget, [this] { Frame(); }),
+      answer_(
+          [this] { return buffers_ != nullptr && toplevel_ != nullptr && buffers_->Unanswered(); },
+          [this, tell = std::move(unanswered)](bool silent) {
+              if (!silent && toplevel_ != nullptr) {
+                  // Seen again: the frame that waited for the answer comes now.
+                  frames_.Post();
+              }
+              if (tell) {
+                  tell(silent);
+              }
+          }) {
     retry_.setSingleShot(true);
     retry_.setTimerType(Qt::PreciseTimer);
     retry_.setInterval(RetryMs);
     QObject::connect(&retry_, &QTimer::timeout, [this] { Frame(); });
-    answerWatch_.setInterval(AnswerWatchMs);
-    QObject::connect(&answerWatch_, &QTimer::timeout, [this] { WatchAnswer(); });
 }
 
 OwnWindowPresenter::~OwnWindowPresenter() {
-    QObject::disconnect(beforeWait_);
     Unmap();
 }
 
@@ -87,7 +92,7 @@ void OwnWindowPresenter::Map() {
     toplevel_->WaitConfigured();
     Resized();
     link_->Seat().Target(toplevel_->Surface(), widget, widget->geometry().topLeft());
-    WatchAnswer();
+    answer_.Check();
 }
 
 void OwnWindowPresenter::MoveTo(QScreen* monitor) {
@@ -123,35 +128,7 @@ void OwnWindowPresenter::Unmap() {
     }
     toplevel_.reset();
     retry_.stop();
-    if (silent_) {
-        silent_ = false;
-        QObject::disconnect(beforeWait_);
-        answerWatch_.stop();
-        if (unanswered_) {
-            unanswered_(false);
-        }
-    }
-}
-
-void OwnWindowPresenter::WatchAnswer() {
-    const bool silent = buffers_ != nullptr && toplevel_ != nullptr && buffers_->Unanswered();
-    if (silent == silent_) {
-        return;
-    }
-    silent_ = silent;
-    if (silent_) {
-        beforeWait_ =
-            QObject::connect(QAbstractEventDispatcher::instance(),
-                             &QAbstractEventDispatcher::aboutToBlock, [this] { WatchAnswer(); });
-        answerWatch_.start();
-    } else {
-        QObject::disconnect(beforeWait_);
-        answerWatch_.stop();
-        frames_.Post();
-    }
-    if (unanswered_) {
-        unanswered_(silent_);
-    }
+    answer_.Reset();
 }
 
 void OwnWindowPresenter::Invalidate(const QRect& area, bool erase) {
@@ -224,7 +201,7 @@ void OwnWindowPresenter::Frame() {
     if (toplevel_ == nullptr || buffers_ == nullptr || !buffers_->IsOpen()) {
         return;
     }
-    WatchAnswer();
+    answer_.Check();
     QWidget* widget = Window();
     const QRegion frame = std::exchange(pending_, QRegion()) & widget->rect();
     if (frame.isEmpty()) {
@@ -235,7 +212,7 @@ void OwnWindowPresenter::Frame() {
         buffers_->Free(toplevel_->Surface(), widget->size() * scale, scale);
     if (target == nullptr) {
         pending_ += frame;
-        if (!silent_) {
+        if (!answer_.Silent()) {
             retry_.start();
         }
         return;

@@ -7,11 +7,11 @@
 #pragma once
 
 #include "platform/backend/OwnFrames.h"
+#include "platform/backend/wayland/AnswerWatch.h"
 #include "platform/backend/wayland/BufferFrame.h"
 #include "platform/backend/wayland/ShmBuffers.h"
 #include "platform/backend/wayland/WaylandShmPresenter.h"
 
-#include <QMetaObject>
 #include <QTimer>
 
 #include <memory>
@@ -47,7 +47,6 @@ public:
 
 private:
     void Frame();
-    void WatchAnswer();
     void Resized();
     void ControlsChanged();
 
@@ -58,10 +57,7 @@ private:
     std::unique_ptr<ShmBuffers> buffers_;
     OwnFrames frames_;
     QTimer retry_;
-    std::function<void(bool)> unanswered_;
-    bool silent_ = false;
-    QMetaObject::Connection beforeWait_;
-    QTimer answerWatch_;
+    AnswerWatch answer_;
 
     // Where the form's visible controls stood at the last look.
     QRegion controls_;

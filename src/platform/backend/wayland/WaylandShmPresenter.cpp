@@ -2,7 +2,6 @@
 
 #include "platform/backend/wayland/FramePixels.h"
 
-#include <QAbstractEventDispatcher>
 #include <QBackingStore>
 #include <QEvent>
 #include <QGuiApplication>
@@ -21,8 +20,6 @@ namespace {
 // How soon a frame that found every buffer held tries again: about when the compositor has
 // taken the frame before it, and well before the next tick.
 constexpr int RetryMs = 2;
-// How often a silent compositor's answer is looked for at the latest.
-constexpr int AnswerWatchMs = 1000;
 
 QPlatformNativeInterface* native() {
     return QGuiApplication::platformNativeInterface();
@@ -65,43 +62,18 @@ bool WaylandShmPresenter::Available() {
 WaylandShmPresenter::WaylandShmPresenter(QWidget* widget, std::function<void()> paint,
                                          std::function<void(bool)> unanswered)
     : QtPresenter(widget, std::move(paint)), buffers_(display()),
-      windowWatch_(new WindowWatch(this)), unanswered_(std::move(unanswered)),
+      windowWatch_(new WindowWatch(this)),
+      answer_([this] { return buffers_.Unanswered(); }, std::move(unanswered)),
       frames_(widget, [this] { DirectFrame(); }) {
     retry_.setSingleShot(true);
     retry_.setTimerType(Qt::PreciseTimer);
     retry_.setInterval(RetryMs);
     QObject::connect(&retry_, &QTimer::timeout, [this] { DirectFrame(); });
-    answerWatch_.setInterval(AnswerWatchMs);
-    QObject::connect(&answerWatch_, &QTimer::timeout, [this] { WatchAnswer(); });
 }
 
 WaylandShmPresenter::~WaylandShmPresenter() {
-    QObject::disconnect(beforeWait_);
     if (watched_) {
         watched_->removeEventFilter(windowWatch_.get());
-    }
-    if (silent_ && unanswered_) {
-        unanswered_(false);
-    }
-}
-
-void WaylandShmPresenter::WatchAnswer() {
-    const bool silent = buffers_.Unanswered();
-    if (silent == silent_) {
-        return;
-    }
-    silent_ = silent;
-    if (silent_) {
-        beforeWait_ =
-            QObject::connect(QAbstractEventDispatcher::instance(),
-                             &QAbstractEventDispatcher::aboutToBlock, [this] { WatchAnswer(); });
-        answerWatch_.start();
-    } else {
-        QObject::disconnect(beforeWait_);
-        answerWatch_.stop();
-    }
-    if (unanswered_) {
-        unanswered_(silent_);
     }
 }
 
@@ -123,7 +95,7 @@ void WaylandShmPresenter::Shown() {
     direct_ = QRegion();
     painted_ = false;
     buffers_.Unwatch();
-    WatchAnswer();
+    answer_.Check();
 }
 
 bool WaylandShmPresenter::WindowEvent(QEvent* event) {
@@ -230,7 +202,7 @@ void WaylandShmPresenter::DirectFrame() {
     }
     // Asked at every frame: the frames come at the timer's pace while the window shows, so the
     // silence is told within a frame of its wait.
-    WatchAnswer();
+    answer_.Check();
     const QRegion frame = std::exchange(direct_, QRegion()) & rect_;
     if (!visible_ || frame.isEmpty()) {
         return;
@@ -248,7 +220,7 @@ void WaylandShmPresenter::DirectFrame() {
         // back instead of being lost. A silent compositor may keep them until it answers, and
         // the answer's watch brings the frames back then.
         direct_ += frame;
-        if (!silent_) {
+        if (!answer_.Silent()) {
             retry_.start();
         }
         return;

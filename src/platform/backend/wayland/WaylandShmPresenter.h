@@ -11,6 +11,7 @@
 
 #include "platform/backend/OwnFrames.h"
 #include "platform/backend/QtPresenter.h"
+#include "platform/backend/wayland/AnswerWatch.h"
 #include "platform/backend/wayland/BufferFrame.h"
 #include "platform/backend/wayland/ShmBuffers.h"
 
@@ -54,22 +55,13 @@ private:
     void DirectFrame();
     // Asks Qt for what a frame needs to know; the answers hold until Forget.
     void Learn();
-    // Tells whoever made the presenter when the buffers' frames go unanswered and when the
-    // answer comes.
-    void WatchAnswer();
 
     ShmBuffers buffers_;
     std::unique_ptr<QObject> windowWatch_;
     QPointer<QWindow> watched_;
     // Runs a frame again that found every buffer held by the compositor.
     QTimer retry_;
-    std::function<void(bool)> unanswered_;
-    bool silent_ = false;
-    // While the compositor is silent nothing paints: the answer is looked for whenever the loop
-    // is about to wait, as Qt's client wakes the loop for what its threads read, and once a
-    // second in case it does not.
-    QMetaObject::Connection beforeWait_;
-    QTimer answerWatch_;
+    AnswerWatch answer_;
 
     // Invalidated without erase and waiting for the form's own frame.
     QRegion direct_;

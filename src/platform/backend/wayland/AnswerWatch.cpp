@@ -1,0 +1,50 @@
+#include "platform/backend/wayland/AnswerWatch.h"
+
+#include <QAbstractEventDispatcher>
+
+#include <utility>
+
+namespace {
+
+// How often a silent compositor's answer is looked for at the latest.
+constexpr int FallbackMs = 1000;
+
+} // namespace
+
+AnswerWatch::AnswerWatch(std::function<bool()> unanswered, std::function<void(bool)> tell)
+    : unanswered_(std::move(unanswered)), tell_(std::move(tell)) {
+    fallback_.setInterval(FallbackMs);
+    QObject::connect(&fallback_, &QTimer::timeout, [this] { Check(); });
+}
+
+AnswerWatch::~AnswerWatch() {
+    QObject::disconnect(beforeWait_);
+    Reset();
+}
+
+void AnswerWatch::Check() {
+    Set(unanswered_());
+}
+
+void AnswerWatch::Reset() {
+    Set(false);
+}
+
+void AnswerWatch::Set(bool silent) {
+    if (silent == silent_) {
+        return;
+    }
+    silent_ = silent;
+    if (silent_) {
+        beforeWait_ =
+            QObject::connect(QAbstractEventDispatcher::instance(),
+                             &QAbstractEventDispatcher::aboutToBlock, [this] { Check(); });
+        fallback_.start();
+    } else {
+        QObject::disconnect(beforeWait_);
+        fallback_.stop();
+    }
+    if (tell_) {
+        tell_(silent_);
+    }
+}
