@@ -9,7 +9,11 @@
 #   - how far the picture moved while away: where it shows on the Xvfb just before the switch
 #     away and just after the switch back, for which the saver is stopped (SIGSTOP) from before
 #     the switch, so that the screenshot shows what sway kept of it and not the steps it takes
-#     once it is seen again; and that the picture moves on once the saver is continued.
+#     once it is seen again; and that the picture moves on once the saver is continued. The
+#     saver learns that it is unseen from sway's silence: the steps it takes between the switch
+#     and 50 ms after the frame that sway left unanswered are the ones nobody sees before the
+#     rest, some ten at 10 ms a step; from then on it takes none, which the wake-ups and the
+#     CPU time while away show.
 # sway refuses to run as root, so as root it, swaymsg and the saver run as nobody.
 # Usage: bench/wayland_unseen_bench.sh BUILD_DIR [SECONDS]
 set -euo pipefail
@@ -195,8 +199,9 @@ printf '%-44s %10s %10s %10s   %s\n' "wake-ups a second" "$shown_wakes" "$away_w
     "$back_wakes" "<= 1 away"
 printf '%-44s %10s %10s %10s   %s\n' "CPU ms a second" "$shown_cpu" "$away_cpu" "$back_cpu" \
     "0 away"
-printf '%-44s %10s %10s %10s   %s\n' "picture moved while away, pixels" "-" "$moved" "-" "0"
-printf '%-44s %10s %10s %10s   %s\n' "steps while away (2 px along each axis)" "-" "$steps" "-" "0"
+printf '%-44s %10s %10s %10s   %s\n' "picture moved while away, pixels" "-" "$moved" "-" "report"
+printf '%-44s %10s %10s %10s   %s\n' "steps while away (2 px along each axis)" "-" "$steps" "-" \
+    "<= 12 (before the silence tells)"
 printf '%-44s %10s %10s %10s   %s\n' "picture moves on when back" "-" "-" "$resumed" "yes"
 echo "threads that woke while away, wake-ups a second: ${away_threads:-none}"
 echo "picture at (x y): before ${before}, back ${after}, then ${first} and ${second}"

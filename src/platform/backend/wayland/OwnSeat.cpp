@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -66,16 +67,19 @@ void OwnSeat::Bind(wl_registry* registry, uint32_t name, uint32_t version) {
     wl_seat_add_listener(seat_, &listener, this);
 }
 
-void OwnSeat::Target(wl_surface* surface, QWidget* widget, const QPoint& origin) {
+void OwnSeat::Target(wl_surface* surface, QWidget* widget, const QPoint& origin,
+                     std::function<void()> left) {
     target_ = surface;
     widget_ = widget;
     origin_ = origin;
+    left_ = std::move(left);
 }
 
 void OwnSeat::Untarget(wl_surface* surface) {
     if (target_ == surface) {
         target_ = nullptr;
         widget_ = nullptr;
+        left_ = nullptr;
     }
     if (pointerOn_ == surface) {
         pointerOn_ = nullptr;
@@ -127,6 +131,9 @@ void OwnSeat::Capabilities(void* data, wl_seat* seat, uint32_t capabilities) {
                 if (self->keyboardOn_ == surface) {
                     self->keyboardOn_ = nullptr;
                 }
+                if (surface == self->target_ && self->left_) {
+                    self->left_();
+                }
             },
             &OwnSeat::Key,
             &OwnSeat::Modifiers,
@@ -158,6 +165,9 @@ void OwnSeat::PointerLeave(void* data, wl_pointer*, uint32_t, wl_surface* surfac
     }
     if (self->pointerOn_ == surface) {
         self->pointerOn_ = nullptr;
+    }
+    if (surface == self->target_ && self->left_) {
+        self->left_();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 struct wl_keyboard;
@@ -31,8 +32,10 @@ public:
     void Bind(wl_registry* registry, uint32_t name, uint32_t version);
 
     // Input over surface goes to widget, whose top-left corner stands at origin among Qt's
-    // global coordinates; until Untarget.
-    void Target(wl_surface* surface, QWidget* widget, const QPoint& origin);
+    // global coordinates; until Untarget. left is called when the pointer or the keyboard
+    // leaves the surface.
+    void Target(wl_surface* surface, QWidget* widget, const QPoint& origin,
+                std::function<void()> left);
     void Untarget(wl_surface* surface);
 
 private:
@@ -66,6 +69,7 @@ private:
     wl_surface* target_ = nullptr;
     QPointer<QWidget> widget_;
     QPoint origin_;
+    std::function<void()> left_;
 
     wl_surface* pointerOn_ = nullptr;
     wl_surface* keyboardOn_ = nullptr;

@@ -83,6 +83,9 @@ void OwnToplevel::Configure(void* data, xdg_surface* surface, uint32_t serial) {
     const bool first = !self->configured_;
     self->configured_ = true;
     // A size of zero leaves it to the client; full screen, the compositor gives one.
+    if (!first && self->Told) {
+        self->Told();
+    }
     if (!size.isEmpty() && size != self->size_) {
         self->size_ = size;
         if (!first && self->Resized) {

@@ -34,6 +34,9 @@ public:
 
     // Called with each new size the compositor configures after the first.
     std::function<void()> Resized;
+    // Called with each configuration after the first, whatever it changed (the window's
+    // activation among others).
+    std::function<void()> Told;
 
 private:
     static void Configure(void* data, xdg_surface* surface, uint32_t serial);

@@ -86,12 +86,20 @@ void OwnWindowPresenter::Map() {
                 widget, [widget] { widget->close(); }, Qt::QueuedConnection);
         });
     toplevel_->Resized = [this] { Resized(); };
+    // The compositor tells the window something as it goes from view (another workspace, a
+    // lock screen takes the keyboard): the next frame asks at once whether it still shows.
+    const auto told = [this] {
+        if (buffers_ != nullptr) {
+            buffers_->AskSoon();
+        }
+    };
+    toplevel_->Told = told;
     if (!buffers_) {
         buffers_ = std::make_unique<ShmBuffers>(link_->Display());
     }
     toplevel_->WaitConfigured();
     Resized();
-    link_->Seat().Target(toplevel_->Surface(), widget, widget->geometry().topLeft());
+    link_->Seat().Target(toplevel_->Surface(), widget, widget->geometry().topLeft(), told);
     answer_.Check();
 }
 
