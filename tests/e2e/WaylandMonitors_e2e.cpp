@@ -205,8 +205,11 @@ protected:
 
 // Only plugging in: the X11 back end of this sway can neither disable nor unplug an output.
 TEST_F(WaylandOutputsPlugged, AnOutputPluggedInWhileItRunsGetsItsCover) {
-    // The pointer stays clear of where the new output's window opens.
-    start(settings(30, 1), {1500, 400});
+    // The pointer stays clear of where the new output's window opens. When the output comes,
+    // sway moves its cursor onto it, to the nearest point; the saver may learn where the cursor
+    // was before that or only after, so the pointer stands at the edge next to the new output,
+    // a few pixels from where sway will put it, well within the travel tolerated.
+    start(settings(30, 1), {2040, 400});
     ASSERT_TRUE(waitForCovers({"X11-2"}));
     ASSERT_EQ(sway_.createOutput(), 3) << sway_.log();
     EXPECT_TRUE(waitForCovers({"X11-2", "X11-3"})) << ::testing::PrintToString(covers());
