@@ -45,8 +45,8 @@ TYPED_TEST_P(CompositorCases, TheSaverCoversTheOutputHidesThePointerAndThePictur
     ASSERT_NO_FATAL_FAILURE(this->expectBeforeSaver());
     ASSERT_NO_FATAL_FAILURE(this->startSaver(this->settings(30)));
     this->expectCovered();
-    // One pixel a step every 10 ms: even a slow machine moves it a good way in a second.
-    const Point travel = this->pictureTravel(1000ms);
+    // One pixel a step on each axis: wherever it has got to, it went as far down as right.
+    const Point travel = this->pictureTravel(20);
     EXPECT_GE(travel.x, 20) << "the picture stands still";
     EXPECT_EQ(travel.x, travel.y) << "the picture drifts down and right, one step on each axis";
     this->expectOnlyThePicture();
@@ -85,7 +85,7 @@ TYPED_TEST_P(CompositorCases, TheHiddenChordShowsTheMonogramAndLeavesTheMouse) {
     const Geometry shown = this->greenBounds(x.screenshot(), this->session_.outputArea());
     EXPECT_LE(shown.width, TypeParam::PictureWidth) << "a trail beside the picture";
     EXPECT_LE(shown.height, TypeParam::PictureHeight) << "a trail above or below the picture";
-    EXPECT_GE(this->pictureTravel(300ms).x, 5) << "the picture stands still after the label";
+    EXPECT_GE(this->pictureTravel(5).x, 5) << "the picture stands still after the label";
     x.tapKey(XK_a);
     EXPECT_TRUE(this->stillRunning());
     x.tapKey(XK_k, ControlKey | ShiftKey);

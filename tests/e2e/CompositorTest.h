@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -79,13 +78,22 @@ protected:
         EXPECT_EQ(status.code, 0) << status << "; stderr: " << run_->standardError();
     }
 
-    // Over the time given, how far the picture's top-left corner got on the first output from
-    // where it first showed, along each axis.
-    Point pictureTravel(Duration during) {
+    // How far the picture's top-left corner got on the first output from where it first
+    // showed, along each axis, at the first look that finds it at least atLeast pixels to the
+    // right (or at the last look, once the wait is over). A frame rate is no business of these
+    // tests: a software-rendered shell on a loaded machine may paint far fewer than the
+    // program's 100 steps a second, and still shows the picture moving.
+    Point pictureTravel(int atLeast) {
         const Geometry first = greenBounds(session_.x().screenshot(), session_.outputArea());
-        std::this_thread::sleep_for(during);
-        const Geometry last = greenBounds(session_.x().screenshot(), session_.outputArea());
-        return {last.x - first.x, last.y - first.y};
+        Point travel{0, 0};
+        waitUntil(
+            [&] {
+                const Geometry now = greenBounds(session_.x().screenshot(), session_.outputArea());
+                travel = {now.x - first.x, now.y - first.y};
+                return travel.x >= atLeast;
+            },
+            DefaultTimeout, 20ms);
+        return travel;
     }
 
     // Starts the dialog and closes its about message with Enter once the message has the

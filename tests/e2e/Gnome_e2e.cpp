@@ -172,7 +172,7 @@ TEST_F(GnomeDialog, ThePreviewShowsTheEditsAndAKeyReturnsToTheDialogAsItWas) {
     ASSERT_TRUE(session_.pointer().moveBy(0, 0));
     EXPECT_TRUE(waitUntil([&] { return onlyThePicture(session_.x().screenshot()); }))
         << "the preview does not cover the dialog and the top bar, or not with the edit";
-    EXPECT_GE(pictureTravel(500ms).x, 10) << "the picture stands still";
+    EXPECT_GE(pictureTravel(10).x, 10) << "the picture stands still";
     session_.x().tapKey(XK_x);
     ASSERT_TRUE(session_.waitForViewGone(SaverCaption));
 
@@ -218,7 +218,7 @@ TEST_F(GnomeOutputs, BothBlackThePictureOnTheFirstAndTravelCountsAcrossThem) {
     EXPECT_EQ(cover->width, GnomeSession::OutputWidth);
     EXPECT_EQ(cover->height, GnomeSession::OutputHeight);
     EXPECT_TRUE(waitUntil([&] { return black(2); })) << "the second output is not black";
-    EXPECT_GE(pictureTravel(500ms).x, 10) << "the picture stands still";
+    EXPECT_GE(pictureTravel(10).x, 10) << "the picture stands still";
     const Screenshot shot = session_.x().screenshot();
     EXPECT_TRUE(onlyThePicture(shot));
     EXPECT_EQ(shot.count(session_.outputArea(2), Green), 0);

@@ -91,7 +91,7 @@ TEST_F(KWinOutputs, BothOutputsBlackThePictureOnTheFirstTravelAcrossAndKeysEndIt
         const Geometry second = session_.outputArea(2);
         return shot.count(second, Black) == second.width * second.height;
     })) << "the second output is not covered";
-    const Point travel = pictureTravel(500ms);
+    const Point travel = pictureTravel(10);
     EXPECT_GE(travel.x, 10) << "the picture stands still";
     const Screenshot shot = session_.x().screenshot();
     expectNothingBeside(shot, session_.outputArea(1));
@@ -115,7 +115,7 @@ TEST_F(KWinScaled, CoversTheOutputAndShowsThePictureWholeWithoutTrails) {
     ASSERT_NO_FATAL_FAILURE(startSaver(settings(30)));
     EXPECT_TRUE(saver_->fullscreen);
     EXPECT_EQ(session_.x().screenshot().count(session_.outputArea(), KWinSession::Background), 0);
-    const Point travel = pictureTravel(1000ms);
+    const Point travel = pictureTravel(20);
     EXPECT_GE(travel.x, 20) << "the picture stands still";
     const Screenshot later = session_.x().screenshot();
     const Geometry bounds = greenBounds(later, session_.outputArea());

@@ -45,7 +45,7 @@ TEST_F(WaylandTest, BackFromAnotherWorkspaceThePictureShowsOnceAndMovesOn) {
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(session_.swaymsg({"workspace", "1"}));
     ASSERT_TRUE(session_.waitForFocus(SaverCaption));
-    EXPECT_GE(pictureTravel(500ms).x, 10) << "the picture stands still after coming back";
+    EXPECT_GE(pictureTravel(10).x, 10) << "the picture stands still after coming back";
     expectOnlyThePicture();
     run_->signal(SIGTERM);
     expectCleanExit();
@@ -73,7 +73,7 @@ TEST_F(WaylandTest, ThePreviewMovesThePictureWithoutTrailsAndTheDialogShowsAgain
                PictureWidth * PictureHeight;
     })) << "no picture in the preview";
     ASSERT_TRUE(session_.waitForFocus(SaverCaption));
-    EXPECT_GE(pictureTravel(500ms).x, 10) << "the picture stands still";
+    EXPECT_GE(pictureTravel(10).x, 10) << "the picture stands still";
     expectOnlyThePicture();
 
     session_.x().tapKey(XK_x);
@@ -100,7 +100,7 @@ TEST_P(WaylandScaled, CoversTheOutputAndShowsThePictureWholeWithoutTrails) {
     EXPECT_EQ(shot.count(session_.outputArea(), SwaySession::Background), 0);
     EXPECT_EQ(shot.count(session_.outputArea(), SwaySession::BarColour), 0);
 
-    const Point travel = pictureTravel(1000ms);
+    const Point travel = pictureTravel(20);
     EXPECT_GE(travel.x, 20) << "the picture stands still";
     // Whole: its logical size times the scale, give or take an edge's pixel that the scaling
     // blends with the black around it.
