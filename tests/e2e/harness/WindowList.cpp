@@ -147,7 +147,13 @@ bool WindowList::hasFocus(Window window) const {
         return false;
     }
     if (focus == PointerRoot) {
-        // Keys go to the window under the pointer.
+        // Where the focus falls back when the window that held it goes. A window manager then
+        // moves it on, through a window of its own, some moments later (openbox under load:
+        // long enough for a key sent at once to reach it instead of the program); only the
+        // window it then sets counts. Without one, keys go to the window under the pointer.
+        if (managerFocuses_) {
+            return false;
+        }
         Window current = root();
         for (;;) {
             Window rootReturn = None;

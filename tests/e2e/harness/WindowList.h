@@ -42,11 +42,14 @@ public:
 
 protected:
     void attachWindows(_XDisplay* display);
+    // From now on a window manager places the focus: see hasFocus.
+    void leaveTheFocusToAWindowManager() { managerFocuses_ = true; }
 
 private:
     void collect(Window window, const std::string& caption, std::vector<Window>& found) const;
 
     _XDisplay* display_ = nullptr;
+    bool managerFocuses_ = false;
 };
 
 } // namespace e2e

@@ -176,6 +176,7 @@ void XServer::startWindowManager() {
         return;
     }
     wmPid_ = pid;
+    leaveTheFocusToAWindowManager();
 }
 
 Screenshot XServer::screenshot() const {
