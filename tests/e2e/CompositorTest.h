@@ -96,6 +96,16 @@ protected:
         return travel;
     }
 
+    // For a failed wait: the views that the compositor lists now, the one with the keyboard
+    // marked, and what the program has said.
+    std::string listedViews() const {
+        std::string text = "views:";
+        for (const ViewType& view : session_.views()) {
+            text += (view.focused ? " [*" : " [") + view.title + "]";
+        }
+        return text + "; stderr: " + run_->standardError();
+    }
+
     // Starts the dialog and closes its about message with Enter once the message has the
     // keyboard; waits until the dialog has it again.
     void openDialog() {
@@ -103,10 +113,10 @@ protected:
         dialog_ = session_.waitForView(DialogCaption);
         ASSERT_TRUE(dialog_) << "no dialog; stderr: " << run_->standardError();
         ASSERT_TRUE(session_.waitForView(AboutCaption)) << "no about message";
-        ASSERT_TRUE(session_.waitForFocus(AboutCaption));
+        ASSERT_TRUE(session_.waitForFocus(AboutCaption)) << listedViews();
         session_.x().tapKey(XK_Return);
-        ASSERT_TRUE(session_.waitForViewGone(AboutCaption));
-        ASSERT_TRUE(session_.waitForFocus(DialogCaption));
+        ASSERT_TRUE(session_.waitForViewGone(AboutCaption)) << listedViews();
+        ASSERT_TRUE(session_.waitForFocus(DialogCaption)) << listedViews();
         // Seen once it is shown: a compositor may list it from before it has its size.
         dialog_ = session_.view(DialogCaption);
         ASSERT_TRUE(dialog_);
