@@ -63,14 +63,7 @@ std::unique_ptr<Presenter> WaylandWindowSystem::MakePresenter(QWidget* widget,
         return std::make_unique<OwnWindowPresenter>(widget, std::move(paint), unanswered);
     }
     if (choice == QLatin1String("shm") && WaylandShmPresenter::Available()) {
-        return std::make_unique<WaylandShmPresenter>(
-            widget, std::move(paint),
-            [sight = QPointer<WaylandSight>(sight_.get()),
-             window = QPointer<QWidget>(widget)](bool silent) {
-                if (sight && window) {
-                    sight->Unanswered(window, silent);
-                }
-            });
+        return std::make_unique<WaylandShmPresenter>(widget, std::move(paint), unanswered);
     }
 #endif
     return std::make_unique<QtPresenter>(widget, std::move(paint));
@@ -87,6 +80,9 @@ QPoint WaylandWindowSystem::PointerAt(const QPoint& client) {
 void WaylandWindowSystem::FormShowing(QWidget* window, bool sizeFixed) {
     if (!sizeFixed) {
         fullScreen_ = window;
+        // Placed before it shows, so the presenter knows by now.
+        const auto* own = ownPresenter(window);
+        fullScreenOwn_ = own != nullptr && own->IsOwn();
     }
     wayland::FormShowing(window, sizeFixed);
 }
@@ -144,9 +140,9 @@ bool WaylandWindowSystem::PlacedApart(const QWidget* one, const QWidget* other) 
 // that size divided by the scale. The compositor's answer to the full-screen request is the one
 // that holds wherever the two differ, so the bounce stays within what the output shows.
 QSize WaylandWindowSystem::ScreenSize() const {
-    const auto* own = fullScreen_ != nullptr ? ownPresenter(fullScreen_) : nullptr;
+    // Asked at every step of the picture.
     if (fullScreen_ != nullptr && fullScreen_->isVisible() &&
-        (fullScreen_->isFullScreen() || (own != nullptr && own->IsOwn()))) {
+        (fullScreenOwn_ || fullScreen_->isFullScreen())) {
         return fullScreen_->size();
     }
     return WindowSystem::ScreenSize();

@@ -43,4 +43,6 @@ public:
 private:
     std::unique_ptr<WaylandSight> sight_;
     QPointer<QWidget> fullScreen_;
+    // Whether that form shows on the layer's own connection.
+    bool fullScreenOwn_ = false;
 };
