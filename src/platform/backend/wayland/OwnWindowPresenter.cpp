@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include <cstring>
+#include <algorithm>
 #include <utility>
 
 namespace {

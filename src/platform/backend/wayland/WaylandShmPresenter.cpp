@@ -12,7 +12,6 @@
 
 #include <wayland-client.h>
 
-#include <cstring>
 #include <utility>
 
 namespace {
