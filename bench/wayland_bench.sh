@@ -62,43 +62,13 @@ cp "$build/kelvaro" "$work/saver/"
 picture=$work/saver/quarn4.bmp
 probe=251,201
 mkdir -m 700 "$work/runtime"
-cat >"$work/sway.config" <<'CONFIG'
-xwayland disable
-default_border none
-output * bg #ffffff solid_color
-output X11-1 mode 1024x768@60Hz
-CONFIG
 if [ ${#as_user[@]} -gt 0 ]; then
     chown -R 65534:65534 "$work/saver" "$work/home" "$work/runtime"
 fi
 
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -wr -nolisten tcp -noreset 3>"$work/displayfd" \
-    >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 20 number <"$work/displayfd" || true
-if [ -z "${number:-}" ]; then
-    echo "wayland_bench: the X server did not start" >&2
-    exit 1
-fi
-export DISPLAY=":$number"
-
-env -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home" WLR_BACKENDS=x11 \
-    WLR_RENDERER=pixman "${as_user[@]}" sway --config "$work/sway.config" \
-    >"$work/sway.log" 2>&1 &
-sway=$!
-socket=""
-for _ in $(seq 1 200); do
-    socket=$(cd "$work/runtime" && ls wayland-* 2>/dev/null | grep -v '\.lock$' | head -n1 || true)
-    [ -n "$socket" ] && break
-    sleep 0.05
-done
-if [ -z "$socket" ]; then
-    echo "wayland_bench: sway did not start:" >&2
-    cat "$work/sway.log" >&2
-    exit 1
-fi
-sleep 0.5
+bench=wayland_bench
+. "$(dirname "$0")/sway_session.sh"
+start_sway
 # What a Wayland session gives its programs; no DISPLAY, so that nothing falls back to X11.
 client=("$(command -v env)" -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY="$socket"
     XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home" XDG_SESSION_TYPE=wayland)
