@@ -210,8 +210,9 @@ TEST_F(GnomeOutputs, BothBlackThePictureOnTheFirstAndTravelCountsAcrossThem) {
     constexpr int ShortOfTheEdge = 40;
     ASSERT_NO_FATAL_FAILURE(
         startSaver(settings(65), GnomeSession::OutputWidth / 2 - ShortOfTheEdge));
-    std::optional<GnomeView> saver = session_.view(SaverCaption);
-    std::optional<GnomeView> cover = session_.view(CoverCaption);
+    // The shell lists a window a little after it shows it.
+    std::optional<GnomeView> saver = session_.waitForView(SaverCaption);
+    std::optional<GnomeView> cover = session_.waitForView(CoverCaption);
     ASSERT_TRUE(saver);
     ASSERT_TRUE(cover) << "no cover on the second output";
     EXPECT_EQ(saver->width, GnomeSession::OutputWidth);
