@@ -136,6 +136,24 @@ TYPED_TEST_P(CompositorCases, TheDialogKeepsItsOwnSizeAndDefaultApplyCloseWriteT
     EXPECT_EQ(this->dir_.readFile("kelvaro.ini"), DefaultsWritten);
 }
 
+TYPED_TEST_P(CompositorCases, CloseAsksAboutUnwrittenEditsNoStaysYesEndsWithoutWriting) {
+    const std::string stored = "[Bitmap]\nBitmapXScaling=40\n";
+    this->dir_.writeIni(stored);
+    ASSERT_NO_FATAL_FAILURE(this->openDialog());
+    // The X scaling field holds the focus with its text selected; a digit replaces it.
+    XServer& x = this->session_.x();
+    x.tapKey(XK_7);
+    x.tapKey(XK_c, AltKey);
+    ASSERT_NO_FATAL_FAILURE(this->answerWarning(XK_n));
+    EXPECT_TRUE(this->run_->running());
+    ASSERT_TRUE(this->session_.waitForFocus(DialogCaption)) << this->listedViews();
+
+    x.tapKey(XK_c, AltKey);
+    ASSERT_NO_FATAL_FAILURE(this->answerWarning(XK_y));
+    this->expectCleanExit();
+    EXPECT_EQ(this->dir_.readFile("kelvaro.ini"), stored);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(CompositorCases,
                             TheSaverCoversTheOutputHidesThePointerAndThePictureMoves,
                             AtSensitivity65TravelOf81IsToleratedOneMoreEnds,
@@ -145,7 +163,8 @@ REGISTER_TYPED_TEST_SUITE_P(CompositorCases,
                             SIGTERMEndsTheSaverCleanly, SIGINTEndsTheSaverCleanly,
                             SIGHUPEndsTheSaverCleanly,
                             TheCompositorGoingAwayEndsTheSaverAtOnceWritingNothing,
-                            TheDialogKeepsItsOwnSizeAndDefaultApplyCloseWriteTheFile);
+                            TheDialogKeepsItsOwnSizeAndDefaultApplyCloseWriteTheFile,
+                            CloseAsksAboutUnwrittenEditsNoStaysYesEndsWithoutWriting);
 
 template <class Ground> class X11BackendCases : public Ground {};
 

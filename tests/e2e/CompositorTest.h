@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -120,6 +121,18 @@ protected:
         // Seen once it is shown: a compositor may list it from before it has its size.
         dialog_ = session_.view(DialogCaption);
         ASSERT_TRUE(dialog_);
+    }
+
+    // Answers the question that Close asks about unwritten edits, once it has the keyboard.
+    void answerWarning(unsigned long answer) {
+        ASSERT_TRUE(session_.waitForView(WarningCaption)) << "no question; " << listedViews();
+        ASSERT_TRUE(session_.waitForFocus(WarningCaption)) << listedViews();
+        // Qt 6.4 makes a Wayland window its active one a moment after the compositor has given
+        // it the keyboard, and a key taken in between reaches the window but none of its
+        // buttons' accelerators; a user's answer comes later than that.
+        std::this_thread::sleep_for(300ms);
+        session_.x().tapKey(answer, AltKey);
+        ASSERT_TRUE(session_.waitForViewGone(WarningCaption)) << listedViews();
     }
 
     bool fileHolds(const std::string& text) const {

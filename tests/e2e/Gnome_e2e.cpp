@@ -1,8 +1,7 @@
 // The program as a native Wayland client under GNOME Shell, driven by real input through the
 // shell: keys through the Xvfb under it, the pointer through mutter's remote desktop interface.
 // What every compositor passes (CompositorCases.h), with the top bar and the pointer among what
-// the saver covers, and the shell's own: the dialog's question about unwritten edits, the
-// preview of an edit, two outputs and a scaled one.
+// the saver covers, and the shell's own: the preview of an edit, two outputs and a scaled one.
 #include "CompositorCases.h"
 
 #include <X11/keysym.h>
@@ -109,37 +108,7 @@ DialogFace dialogFace(const Screenshot& shot, const Geometry& output) {
     return face;
 }
 
-class GnomeDialog : public GnomeTest {
-protected:
-    // Answers the question that Close asks about unwritten edits, once it has the keyboard.
-    void answerWarning(unsigned long answer) {
-        ASSERT_TRUE(session_.waitForView(WarningCaption)) << "no question";
-        ASSERT_TRUE(session_.waitForFocus(WarningCaption));
-        // Qt 6.4 makes a Wayland window its active one a moment after the compositor has given
-        // it the keyboard, and a key taken in between reaches the window but none of its
-        // buttons' accelerators; a user's answer comes later than that.
-        std::this_thread::sleep_for(300ms);
-        session_.x().tapKey(answer, AltKey);
-        ASSERT_TRUE(session_.waitForViewGone(WarningCaption));
-    }
-};
-
-TEST_F(GnomeDialog, CloseAsksAboutUnwrittenEditsNoStaysYesEndsWithoutWriting) {
-    const std::string stored = "[Bitmap]\nBitmapXScaling=40\n";
-    dir_.writeIni(stored);
-    ASSERT_NO_FATAL_FAILURE(openDialog());
-    // The X scaling field holds the focus with its text selected; a digit replaces it.
-    session_.x().tapKey(XK_7);
-    session_.x().tapKey(XK_c, AltKey);
-    ASSERT_NO_FATAL_FAILURE(answerWarning(XK_n));
-    EXPECT_TRUE(run_->running());
-    ASSERT_TRUE(session_.waitForFocus(DialogCaption));
-
-    session_.x().tapKey(XK_c, AltKey);
-    ASSERT_NO_FATAL_FAILURE(answerWarning(XK_y));
-    expectCleanExit();
-    EXPECT_EQ(dir_.readFile("kelvaro.ini"), stored);
-}
+using GnomeDialog = GnomeTest;
 
 TEST_F(GnomeDialog, ThePreviewShowsTheEditsAndAKeyReturnsToTheDialogAsItWas) {
     std::string stored = settings(30);
