@@ -1,5 +1,6 @@
 #include "platform/backend/wayland/BufferFrame.h"
 
+#include "platform/backend/ImageRows.h"
 #include "platform/backend/wayland/FramePixels.h"
 
 void BufferFrame::Begin(ShmBuffers& buffers, ShmBuffers::Buffer* target, const QRegion& region,
@@ -37,7 +38,7 @@ bool BufferFrame::BlockCopy(const QImage& image, int x, int y, int width, int he
                             int sourceY) {
     // Once the painter has drawn, later copies keep their order by going through it too; a
     // scaled buffer needs the painter's scaling.
-    if (painter_ || scale_ != 1 || !wayland::SameLayout(image)) {
+    if (painter_ || scale_ != 1 || !image_rows::SameLayout(image)) {
         return false;
     }
     const QRect from(sourceX, sourceY, width, height);
@@ -46,7 +47,7 @@ bool BufferFrame::BlockCopy(const QImage& image, int x, int y, int width, int he
         return false;
     }
     const QRegion clip = region_ & QRect(to, from.size());
-    wayland::CopyInto(Pixels(), image, from, to, clip);
+    image_rows::CopyInto(Pixels(), image, from, to, clip);
     // Drawn whole: nothing of the window's older pixels is needed there.
     drawn_ += clip;
     return true;

@@ -1,5 +1,6 @@
 #include "platform/backend/wayland/WaylandShmPresenter.h"
 
+#include "platform/backend/ImageRows.h"
 #include "platform/backend/wayland/FramePixels.h"
 
 #include <QBackingStore>
@@ -143,8 +144,9 @@ void WaylandShmPresenter::Settle() {
     if (shown != nullptr && device != nullptr && device->devType() == QInternal::Image) {
         auto* backing = static_cast<QImage*>(device);
         const QImage& pixels = ShmBuffers::Pixels(shown);
-        if (wayland::SameLayout(*backing) && backing->size() == pixels.size()) {
-            wayland::CopyInto(*backing, pixels, pixels.rect(), QPoint(0, 0), QRegion(unsettled_));
+        if (image_rows::SameLayout(*backing) && backing->size() == pixels.size()) {
+            image_rows::CopyInto(*backing, pixels, pixels.rect(), QPoint(0, 0),
+                                 QRegion(unsettled_));
         }
     }
     unsettled_ = QRect();
@@ -175,7 +177,7 @@ void WaylandShmPresenter::Learn() {
     // and the surface keeps the buffer scale that Qt set for them.
     const qreal ratio = image->devicePixelRatio();
     scale_ = static_cast<int>(ratio);
-    if (!wayland::SameLayout(*image) || scale_ < 1 || ratio != scale_ ||
+    if (!image_rows::SameLayout(*image) || scale_ < 1 || ratio != scale_ ||
         image->size() != rect_.size() * scale_) {
         return;
     }

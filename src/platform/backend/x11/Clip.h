@@ -5,6 +5,8 @@
 // layer's own sources include it.
 #pragma once
 
+#include "platform/backend/ImageRows.h"
+
 #include <QRect>
 #include <QRegion>
 
@@ -46,12 +48,5 @@ private:
 };
 
 inline QRect Clip::Overlap(const QRect& a, const QRect& b) {
-    const int left = a.left() > b.left() ? a.left() : b.left();
-    const int top = a.top() > b.top() ? a.top() : b.top();
-    const int right = a.right() < b.right() ? a.right() : b.right();
-    const int bottom = a.bottom() < b.bottom() ? a.bottom() : b.bottom();
-    if (left > right || top > bottom) {
-        return QRect();
-    }
-    return QRect(QPoint(left, top), QPoint(right, bottom));
+    return image_rows::Overlap(a, b);
 }

@@ -1,5 +1,7 @@
 #include "platform/backend/x11/ShmPresenter.h"
 
+#include "platform/backend/ImageRows.h"
+
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,46 +17,6 @@ namespace {
 
 // How many strips of earlier block copies wait to be written into the backing store together.
 constexpr std::size_t MaxStrips = 256;
-
-bool sameLayout(const QImage& image) {
-    // Pixels of 0xffRRGGBB, which an opaque premultiplied image holds as they are.
-    return image.format() == QImage::Format_RGB32 ||
-           image.format() == QImage::Format_ARGB32_Premultiplied;
-}
-
-// Copies the part from of source that lands at to in into, within clip.
-void copyInto(QImage& into, const QImage& source, const QRect& from, const QPoint& to,
-              const Clip& clip) {
-    // A copy's clip lies inside the copy and the window already, but for a window that shrank.
-    const QRect bounds = Clip::Overlap(into.rect(), QRect(to, from.size()));
-    uchar* const target = into.bits();
-    const uchar* const pixels = source.constBits();
-    const auto targetLine = static_cast<std::size_t>(into.bytesPerLine());
-    const auto sourceLine = static_cast<std::size_t>(source.bytesPerLine());
-    for (const QRect& part : clip) {
-        const QRect rect = Clip::Overlap(part, bounds);
-        if (rect.isNull()) {
-            continue;
-        }
-        const QPoint at = from.topLeft() + (rect.topLeft() - to);
-        const std::size_t bytes = static_cast<std::size_t>(rect.width()) * 4;
-        uchar* line = target + static_cast<std::size_t>(rect.y()) * targetLine +
-                      static_cast<std::size_t>(rect.x()) * 4;
-        const uchar* read = pixels + static_cast<std::size_t>(at.y()) * sourceLine +
-                            static_cast<std::size_t>(at.x()) * 4;
-        if (bytes == 4) {
-            // The strip a step of one pixel leaves: a column, one pixel a row, which a copy of
-            // known size moves without a call.
-            for (int row = 0; row < rect.height(); ++row, line += targetLine, read += sourceLine) {
-                std::memcpy(line, read, 4);
-            }
-            continue;
-        }
-        for (int row = 0; row < rect.height(); ++row, line += targetLine, read += sourceLine) {
-            std::memcpy(line, read, bytes);
-        }
-    }
-}
 
 // Settles the presenter before Qt shows the backing store on an exposure.
 class ExposeWatch : public QObject {
@@ -148,7 +110,7 @@ void ShmPresenter::Learn() {
     window_ = widget->windowHandle();
     store_ = widget->backingStore();
     backing_ = BackingImage();
-    layout_ = backing_ != nullptr && sameLayout(*backing_);
+    layout_ = backing_ != nullptr && image_rows::SameLayout(*backing_);
     exposed_ = window_ != nullptr && window_->isExposed();
     children_ = HasChildWidgets(widget);
     // Copies go past Qt only where the window shows the backing store's pixels one to one.
@@ -209,7 +171,7 @@ QImage* ShmPresenter::BackingImage() const {
 void ShmPresenter::WriteStrips(QImage* backing) {
     if (backing != nullptr) {
         for (const Copy& strip : strips_) {
-            copyInto(*backing, images_[strip.image], strip.from, strip.to, strip.clip);
+            image_rows::CopyInto(*backing, images_[strip.image], strip.from, strip.to, strip.clip);
         }
     }
     strips_.clear();
@@ -229,12 +191,13 @@ void ShmPresenter::Settle() {
         return;
     }
     QImage* backing = BackingImage();
-    if (backing != nullptr && !sameLayout(*backing)) {
+    if (backing != nullptr && !image_rows::SameLayout(*backing)) {
         backing = nullptr;
     }
     WriteStrips(backing);
     if (backing != nullptr) {
-        copyInto(*backing, images_[newest_->image], newest_->from, newest_->to, newest_->clip);
+        image_rows::CopyInto(*backing, images_[newest_->image], newest_->from, newest_->to,
+                             newest_->clip);
     }
     newest_.reset();
     images_.clear();
