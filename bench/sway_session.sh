@@ -1,9 +1,39 @@
-# Sourced by the sway benchmarks: starts an Xvfb of 1024 x 768 and sway on it (its X11 back end,
-# the pixman renderer, one output at 60 Hz, a white desktop), its runtime directory and home
-# under $work, as "${as_user[@]}". Sets DISPLAY, xvfb and sway (their PIDs, for the caller's
-# clean-up), socket (the Wayland socket's name) and ipc (sway's IPC socket's name), or exits
-# with what went wrong, named after $bench.
+# Sourced by the sway benchmarks once they have checked their programs: a work directory open to
+# whoever runs the programs, with the saver copied into $work/saver, a home ($work/home) and a
+# runtime directory ($work/runtime); as_user, the command prefix that runs a program as nobody
+# when this runs as root (sway refuses to run as root); stop_sway, the clean-up at exit.
+# start_sway then hands the directories to that user and starts an Xvfb of 1024 x 768 and sway
+# on it (its X11 back end, the pixman renderer, one output at 60 Hz, a white desktop). It sets
+# DISPLAY, xvfb and sway (their PIDs), socket (the Wayland socket's name) and ipc (sway's IPC
+# socket's name), or exits with what went wrong, named after $bench.
+work=$(mktemp -d)
+chmod 755 "$work"
+xvfb=""
+sway=""
+stop_sway() {
+    for pid in $sway $xvfb; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+# The caller may set a clean-up of its own that ends with stop_sway.
+trap stop_sway EXIT
+
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    as_user=("$(command -v setpriv)" --reuid=65534 --regid=65534 --clear-groups)
+fi
+
+# The programs' files, readable (and the saver's directory writable) by whoever runs them.
+mkdir -m 755 "$work/saver" "$work/home"
+mkdir -m 700 "$work/runtime"
+cp "$build/kelvaro" "$work/saver/"
+
 start_sway() {
+    if [ ${#as_user[@]} -gt 0 ]; then
+        chown -R 65534:65534 "$work/saver" "$work/home" "$work/runtime"
+    fi
     cat >"$work/sway.config" <<'CONFIG'
 xwayland disable
 default_border none

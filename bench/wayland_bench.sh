@@ -35,39 +35,14 @@ if ! command -v sway >/dev/null; then
     exit 1
 fi
 
-work=$(mktemp -d)
-chmod 755 "$work"
-xvfb=""
-sway=""
-cleanup() {
-    for pid in $sway $xvfb; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+bench=wayland_bench
+. "$(dirname "$0")/sway_session.sh"
 
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-    as_user=("$(command -v setpriv)" --reuid=65534 --regid=65534 --clear-groups)
-fi
-
-# The programs' files, readable (and the saver's directory writable) by whoever runs them. The
-# picture's colours are neither black nor white anywhere, and the desktop is white, so that the
-# meter tells the picture from the black window and the desktop.
-mkdir -m 755 "$work/saver" "$work/home"
-cp "$build/kelvaro" "$work/saver/"
+# The picture's colours are neither black nor white anywhere, and the desktop is white, so that
+# the meter tells the picture from the black window and the desktop.
 /usr/bin/convert -size 300x200 gradient:'#c04020-#2040c0' BMP3:"$work/saver/quarn4.bmp"
 picture=$work/saver/quarn4.bmp
 probe=251,201
-mkdir -m 700 "$work/runtime"
-if [ ${#as_user[@]} -gt 0 ]; then
-    chown -R 65534:65534 "$work/saver" "$work/home" "$work/runtime"
-fi
-
-bench=wayland_bench
-. "$(dirname "$0")/sway_session.sh"
 start_sway
 # What a Wayland session gives its programs; no DISPLAY, so that nothing falls back to X11.
 client=("$(command -v env)" -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY="$socket"

@@ -26,43 +26,25 @@ if ! command -v sway >/dev/null || ! command -v swaymsg >/dev/null; then
     exit 1
 fi
 
-work=$(mktemp -d)
-chmod 755 "$work"
-xvfb=""
-sway=""
+bench=wayland_unseen_bench
+. "$(dirname "$0")/sway_session.sh"
 saver=""
 cleanup() {
     if [ -n "$saver" ]; then
         kill -CONT "$saver" 2>/dev/null || true
+        kill "$saver" 2>/dev/null || true
+        wait "$saver" 2>/dev/null || true
     fi
-    for pid in $saver $sway $xvfb; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
+    stop_sway
 }
 trap cleanup EXIT
 
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-    as_user=("$(command -v setpriv)" --reuid=65534 --regid=65534 --clear-groups)
-fi
-
 # The picture is one colour that is neither black nor white, and the desktop is white, so that
 # the picture is told from the saver's black window and from the other workspace.
-mkdir -m 755 "$work/saver" "$work/home"
-cp "$build/kelvaro" "$work/saver/"
 /usr/bin/convert -size 120x80 xc:'#00ff00' BMP3:"$work/saver/quarn4.bmp"
 # Keys only, so that the pointer entering the window again when it shows does not end the saver.
 printf '[Input]\nRespondToMouse=0\nRespondToKeyboard=1\n[Animation]\nAnimationStepSize=2\nTimerInterval=10\n' \
     >"$work/saver/kelvaro.ini"
-mkdir -m 700 "$work/runtime"
-if [ ${#as_user[@]} -gt 0 ]; then
-    chown -R 65534:65534 "$work/saver" "$work/home" "$work/runtime"
-fi
-
-bench=wayland_unseen_bench
-. "$(dirname "$0")/sway_session.sh"
 start_sway
 workspace() {
     env SWAYSOCK="$work/runtime/$ipc" "${as_user[@]}" swaymsg workspace "$1" >/dev/null
