@@ -1,6 +1,6 @@
 // kelvaro-idle on X11, as a user runs it: an Xvfb of its own, a private session bus, the real
 // saver beside it. It starts the saver when the X server's idle counter says so, leaves it
-// alone while a program on the bus keeps the screen on, and ends as the README says.
+// alone while a program on the bus keeps the screen on, and ends as docs/idle.md says.
 #include "harness/Harness.h"
 
 #include <gio/gio.h>

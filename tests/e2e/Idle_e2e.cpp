@@ -1,4 +1,4 @@
-// Kelvaro run by an idle watcher, as the README sets it up: xautolock starts the saver once the
+// Kelvaro run by an idle watcher, as docs/idle.md sets it up: xautolock starts the saver once the
 // display has been idle, input ends the saver, and xautolock starts it again after the next idle
 // period.
 //
