@@ -50,10 +50,17 @@ build_package() {
     rm -rf "$out"
     source=$out/kelvaro-$version
     mkdir -p "$source"
-    # The tree as git sees it, committed or not, but without any build directory: the package
-    # builds from a clean copy, and the tree keeps no file of dpkg's.
-    git ls-files -z --cached --others --exclude-standard |
-        (cd "$top" && xargs -0 cp --parents -t "$source" --)
+    # The package builds from a clean copy, and the tree keeps no file of dpkg's. In a git
+    # checkout the copy is the tree as git sees it, committed or not; in an unpacked release it
+    # is the whole tree but for what .gitignore leaves out, the build directories and caches.
+    if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$top" ]; then
+        git ls-files -z --cached --others --exclude-standard |
+            xargs -0 cp --parents -t "$source" --
+    else
+        find . -mindepth 1 -maxdepth 1 ! -name 'build*' ! -name .cache ! -name .git \
+            -exec cp -a -t "$source" -- {} +
+        find "$source" -name compile_commands.json -delete
+    fi
     say "building kelvaro $version"
     (cd "$source" && dpkg-buildpackage -b -us -uc) >"$out/build.log" 2>&1 ||
         fail "dpkg-buildpackage; see $out/build.log"
