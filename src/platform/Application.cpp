@@ -5,13 +5,13 @@
 #include "platform/Screen.h"
 #include "platform/System.h"
 #include "platform/backend/WindowSystem.h"
+#include "platform/loop/WaitTimer.h"
 #include "platform/qt/DisplayConnection.h"
 #include "platform/qt/MessageTranslation.h"
 #include "platform/qt/ModalOwners.h"
-#include "platform/qt/MonitorCovers.h"
 #include "platform/qt/QtBridge.h"
 #include "platform/qt/TerminationSignals.h"
-#include "platform/qt/WaitTimer.h"
+#include "platform/windows/MonitorCovers.h"
 
 #include <QApplication>
 #include <QIcon>

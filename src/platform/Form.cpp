@@ -4,9 +4,9 @@
 #include "platform/Canvas.h"
 #include "platform/Screen.h"
 #include "platform/backend/WindowSystem.h"
-#include "platform/qt/FormWidget.h"
-#include "platform/qt/MonitorCovers.h"
 #include "platform/qt/QtBridge.h"
+#include "platform/windows/FormWidget.h"
+#include "platform/windows/MonitorCovers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -114,7 +114,11 @@ void TForm::ApplyStyle() {
         }
     }
     if (windowState_ == TWindowState::wsMaximized) {
-        WindowSystem::Current().PlaceMaximised(widget, borderStyle_ == TBorderStyle::bsNone);
+        const bool frameless = borderStyle_ == TBorderStyle::bsNone;
+        if (frameless) {
+            widget->GoingFullScreen();
+        }
+        WindowSystem::Current().PlaceMaximised(widget, frameless);
     }
 }
 

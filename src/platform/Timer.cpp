@@ -1,9 +1,9 @@
 #include "platform/Timer.h"
 
 #include "platform/Application.h"
-#include "platform/qt/PaintsAfterTick.h"
-#include "platform/qt/Rest.h"
-#include "platform/qt/WaitTimer.h"
+#include "platform/loop/PaintsAfterTick.h"
+#include "platform/loop/Rest.h"
+#include "platform/loop/WaitTimer.h"
 
 #include <QTimer>
 

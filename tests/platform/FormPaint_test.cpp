@@ -6,6 +6,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Form.h"
+#include "platform/backend/WindowSystem.h"
 #include "qtsupport/ScreenShot.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,8 @@ protected:
         canvas.Brush.Color = clRed;
         canvas.FillRect(Rect(2, 2, PictureWidth - 3, PictureHeight - 3));
 
-        // The presenter is chosen when the form is created.
+        // The presenter is chosen with the window system, which is chosen anew once let go.
+        WindowSystem::Release();
         qputenv("KELVARO_PRESENTER", GetParam());
         form = Create<TForm>(Application);
         qunsetenv("KELVARO_PRESENTER");
@@ -173,7 +175,9 @@ TEST_P(FormPaintTest, QtsOwnPaintKeepsWhatTheCopiesLeft) {
     EXPECT_EQ(differences(expected, after), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Presenters, FormPaintTest, ::testing::Values("x11", "qt"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Presenters, FormPaintTest, ::testing::Values("x11-shm", "qt"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "qt" ? "qt" : "x11";
+                         });
 
 } // namespace

@@ -3,7 +3,7 @@
 // ticks to catch up; and the monitor-power decision that DPMS answers feed.
 #include "platform/Timer.h"
 #include "platform/backend/x11/X11Sight.h"
-#include "platform/qt/Rest.h"
+#include "platform/loop/Rest.h"
 
 #include <gtest/gtest.h>
 

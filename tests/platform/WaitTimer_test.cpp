@@ -3,7 +3,7 @@
 // from a tick opening after it, while that timer waits.
 #include "platform/Exceptions.h"
 #include "platform/Timer.h"
-#include "platform/qt/WaitTimer.h"
+#include "platform/loop/WaitTimer.h"
 
 #include "qtsupport/ModalWatch.h"
 

@@ -37,13 +37,6 @@ public:
     // Events of the form's window on their way to it; true when the presenter used one up.
     virtual bool WindowEvent(QEvent* event) = 0;
 
-    // One frame for region: between the two the form draws through Painter and BlockCopy.
-    virtual void BeginFrame(const QRegion& region) = 0;
-    virtual void EndFrame() = 0;
-    // Puts into Qt's backing store whatever reached the screen past it, before Qt shows the
-    // backing store by itself.
-    virtual void Settle() = 0;
-
     // The monitor the form stands on, in screen coordinates.
     virtual QRect ScreenBounds() const;
     // Screen coordinates to the form's client coordinates and back.
@@ -52,10 +45,10 @@ public:
 
     // The colour that erases.
     void SetBackground(const QColor& color) { background_ = color; }
+    const QColor& Background() const { return background_; }
 
 protected:
     QWidget* Window() const { return widget_; }
-    const QColor& Background() const { return background_; }
     void RunPaint() { paint_(); }
 
 private:

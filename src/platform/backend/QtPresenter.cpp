@@ -1,48 +1,12 @@
 #include "platform/backend/QtPresenter.h"
 
-#include <QWidget>
+#include <utility>
 
-void QtPresenter::Invalidate(const QRect& area, bool erase) {
-    if (erase) {
-        NoErase -= area;
-    } else {
-        NoErase += area;
-    }
-    Window()->update(area);
-}
-
-void QtPresenter::Shown() {
-    NoErase = QRegion();
-}
+QtPresenter::QtPresenter(QWidget* widget, std::function<void()> paint)
+    : Presenter(widget, std::move(paint)), qt_(widget) {}
 
 void QtPresenter::Paint(const QRegion& region) {
-    BeginFrame(region);
+    qt_.Begin(region, Background());
     RunPaint();
-    EndFrame();
-}
-
-bool QtPresenter::WindowEvent(QEvent*) {
-    return false;
-}
-
-void QtPresenter::BeginFrame(const QRegion& region) {
-    // The form paints its own background, and only where the update region asks for an erase.
-    painter_.emplace(Window());
-    const QRegion erase = region.subtracted(NoErase);
-    NoErase = QRegion();
-    for (const QRect& rect : erase) {
-        painter_->fillRect(rect, Background());
-    }
-}
-
-void QtPresenter::EndFrame() {
-    painter_.reset();
-}
-
-QPainter* QtPresenter::Painter() {
-    return painter_ ? &*painter_ : nullptr;
-}
-
-bool QtPresenter::BlockCopy(const QImage&, int, int, int, int, int, int) {
-    return false;
+    qt_.End();
 }

@@ -4,31 +4,20 @@
 #pragma once
 
 #include "platform/backend/Presenter.h"
-
-#include <QPainter>
-
-#include <optional>
+#include "platform/backend/QtPaint.h"
 
 class QtPresenter : public Presenter {
 public:
-    using Presenter::Presenter;
+    QtPresenter(QWidget* widget, std::function<void()> paint);
 
-    void Invalidate(const QRect& area, bool erase) override;
-    void Shown() override;
+    void Invalidate(const QRect& area, bool erase) override { qt_.Invalidate(area, erase); }
+    void Shown() override { qt_.Shown(); }
     void Paint(const QRegion& region) override;
-    bool WindowEvent(QEvent* event) override;
-    void BeginFrame(const QRegion& region) override;
-    void EndFrame() override;
-    void Settle() override {}
+    bool WindowEvent(QEvent*) override { return false; }
 
-    QPainter* Painter() override;
-    bool BlockCopy(const QImage& image, int x, int y, int width, int height, int sourceX,
-                   int sourceY) override;
-
-protected:
-    // Parts of the pending update region that were invalidated without erase.
-    QRegion NoErase;
+    QPainter* Painter() override { return qt_.Painter(); }
+    bool BlockCopy(const QImage&, int, int, int, int, int, int) override { return false; }
 
 private:
-    std::optional<QPainter> painter_;
+    QtPaint qt_;
 };

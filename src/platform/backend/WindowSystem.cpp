@@ -1,5 +1,7 @@
 #include "platform/backend/WindowSystem.h"
 
+#include "platform/backend/Presenter.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -52,6 +54,11 @@ TPoint WindowSystem::CursorPos() const {
     point.X = static_cast<int16_t>(position.x());
     point.Y = static_cast<int16_t>(position.y());
     return point;
+}
+
+std::unique_ptr<Presenter> WindowSystem::FullScreenPresenter(QWidget*, std::function<void()>) {
+    // The presenter made with the form shows it full screen too.
+    return nullptr;
 }
 
 void WindowSystem::FormShowing(QWidget*, bool) {

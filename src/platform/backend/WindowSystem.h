@@ -21,9 +21,10 @@ class WindowSystem {
 public:
     virtual ~WindowSystem();
 
-    // The one place that chooses: the locker's window once TakeLockerWindow has taken one,
-    // else Wayland where Qt runs as a Wayland client, else X11 on xcb, else Qt's own rules for
-    // a platform that places windows itself (such as Qt's offscreen one in tests).
+    // The one that runs, chosen by the table of back ends (Backends.cpp): the locker's window
+    // once TakeLockerWindow has taken one, else the one of Qt's platform with the presenter that
+    // KELVARO_PRESENTER asks for, else Qt's own rules for a platform that places windows itself
+    // (such as Qt's offscreen one in tests).
     static WindowSystem& Current();
     // A screen locker that shows the saver names the window to draw in by XSCREENSAVER_WINDOW:
     // takes it for every form created from now on, with gone called once the locker destroys
@@ -36,6 +37,10 @@ public:
     // The presenter of a form's window; paint runs the form's drawing.
     virtual std::unique_ptr<Presenter> MakePresenter(QWidget* widget,
                                                      std::function<void()> paint) = 0;
+    // A maximised frameless form is about to go full screen for the first time: a presenter
+    // that shows it from now on in place of the one MakePresenter gave, or null to keep that.
+    virtual std::unique_ptr<Presenter> FullScreenPresenter(QWidget* widget,
+                                                           std::function<void()> paint);
 
     // The pointer's position as GetCursorPos reports it.
     virtual TPoint CursorPos() const;

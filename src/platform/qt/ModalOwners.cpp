@@ -1,6 +1,6 @@
 #include "platform/qt/ModalOwners.h"
 
-#include "platform/qt/MonitorCovers.h"
+#include "platform/windows/MonitorCovers.h"
 
 #include <QApplication>
 

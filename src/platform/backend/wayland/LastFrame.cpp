@@ -1,22 +1,17 @@
 #include "platform/backend/wayland/LastFrame.h"
 
-#include "platform/backend/wayland/WaylandSession.h"
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
-#if defined(KELVARO_QPA)
 #include <qpa/qplatformwindow.h>
-#endif
 
 #include <chrono>
 #include <thread>
 
 namespace wayland {
 
-#if defined(KELVARO_QPA)
 namespace {
 
 // As long as Qt's own wait for an answer before it takes a window for hidden.
@@ -54,13 +49,11 @@ private:
 };
 
 } // namespace
-#endif
 
 void AwaitLastFrame(QWidget* window) {
-    if (!Active() || !window->isVisible()) {
+    if (!window->isVisible()) {
         return;
     }
-#if defined(KELVARO_QPA)
     QWindow* shown = window->windowHandle();
     // Qt's Wayland window is a QObject too: its answers to update requests are calls posted to
     // it, which can be delivered here without running anything of the program's.
@@ -86,7 +79,6 @@ void AwaitLastFrame(QWidget* window) {
             }
         }
     }
-#endif
 }
 
 } // namespace wayland

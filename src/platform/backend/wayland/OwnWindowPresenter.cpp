@@ -12,11 +12,16 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
-// As the presenter on Qt's connection: a frame that found every buffer held tries again soon.
+// How soon a frame that found every buffer held tries again: about when the compositor has
+// taken the frame before it, and well before the next tick.
 constexpr int RetryMs = 2;
+
+// Those alive, for the window system to find the one of a window it shows.
+std::vector<OwnWindowPresenter*> presenters;
 
 void fill(QImage& image, const QRegion& area, const QColor& color) {
     const quint32 pixel = 0xff000000U | (color.rgb() & 0xffffffU);
@@ -32,10 +37,9 @@ void fill(QImage& image, const QRegion& area, const QColor& color) {
 
 } // namespace
 
-OwnWindowPresenter::OwnWindowPresenter(QWidget* widget, std::function<void()> paint,
+OwnWindowPresenter::OwnWindowPresenter(QWidget* widget, std::function<void()> paint, OwnLink& link,
                                        std::function<void(bool)> unanswered)
-    : WaylandShmPresenter(widget, std::move(paint), unanswered),
-      frames_(widget, [this] { Frame(); }),
+    : Presenter(widget, std::move(paint)), link_(link), frames_(widget, [this] { Frame(); }),
       answer_(
           [this] { return buffers_ != nullptr && toplevel_ != nullptr && buffers_->Unanswered(); },
           [this, tell = std::move(unanswered)](bool silent) {
@@ -51,27 +55,27 @@ OwnWindowPresenter::OwnWindowPresenter(QWidget* widget, std::function<void()> pa
     retry_.setTimerType(Qt::PreciseTimer);
     retry_.setInterval(RetryMs);
     QObject::connect(&retry_, &QTimer::timeout, [this] { Frame(); });
+    // Qt keeps the widget shown as far as the program can tell, and never maps its window.
+    widget->setAttribute(Qt::WA_DontShowOnScreen);
+    presenters.push_back(this);
 }
 
 OwnWindowPresenter::~OwnWindowPresenter() {
     Unmap();
+    std::erase(presenters, this);
 }
 
-bool OwnWindowPresenter::TakeOwn() {
-    if (link_ != nullptr) {
-        return true;
+OwnWindowPresenter* OwnWindowPresenter::Of(const QWidget* window) {
+    for (OwnWindowPresenter* presenter : presenters) {
+        if (presenter->Window() == window) {
+            return presenter;
+        }
     }
-    link_ = OwnLink::Get();
-    if (link_ == nullptr) {
-        return false;
-    }
-    // Qt keeps the widget shown as far as the program can tell, and never maps its window.
-    Window()->setAttribute(Qt::WA_DontShowOnScreen);
-    return true;
+    return nullptr;
 }
 
 void OwnWindowPresenter::Map() {
-    if (link_ == nullptr || toplevel_ != nullptr) {
+    if (toplevel_ != nullptr) {
         return;
     }
     QWidget* widget = Window();
@@ -80,12 +84,12 @@ void OwnWindowPresenter::Map() {
         monitor_ = primary->name();
     }
     const QString output = monitor_;
-    toplevel_ = std::make_unique<OwnToplevel>(
-        *link_, widget->windowTitle(), link_->Output(output), [widget] {
+    toplevel_ =
+        std::make_unique<OwnToplevel>(link_, widget->windowTitle(), link_.Output(output), [widget] {
             QMetaObject::invokeMethod(
                 widget, [widget] { widget->close(); }, Qt::QueuedConnection);
         });
-    toplevel_->Resized = [this] { Resized(); };
+    toplevel_->Resized = [this] { TakeSize(); };
     // The compositor tells the window something as it goes from view (another workspace, a
     // lock screen takes the keyboard): the next frame asks at once whether it still shows.
     const auto told = [this] {
@@ -95,11 +99,11 @@ void OwnWindowPresenter::Map() {
     };
     toplevel_->Told = told;
     if (!buffers_) {
-        buffers_ = std::make_unique<ShmBuffers>(link_->Display());
+        buffers_ = std::make_unique<ShmBuffers>(link_.Display());
     }
     toplevel_->WaitConfigured();
-    Resized();
-    link_->Seat().Target(toplevel_->Surface(), widget, widget->geometry().topLeft(), told);
+    TakeSize();
+    link_.Seat().Target(toplevel_->Surface(), widget, widget->geometry().topLeft(), told);
     answer_.Check();
 }
 
@@ -116,7 +120,7 @@ void OwnWindowPresenter::MoveTo(QScreen* monitor) {
     }
 }
 
-void OwnWindowPresenter::Resized() {
+void OwnWindowPresenter::TakeSize() {
     QWidget* widget = Window();
     const QSize size = toplevel_->Size();
     if (!size.isEmpty() && size != widget->size()) {
@@ -130,7 +134,7 @@ void OwnWindowPresenter::Unmap() {
     if (toplevel_ == nullptr) {
         return;
     }
-    link_->Seat().Untarget(toplevel_->Surface());
+    link_.Seat().Untarget(toplevel_->Surface());
     if (buffers_) {
         buffers_->Unwatch();
     }
@@ -140,10 +144,6 @@ void OwnWindowPresenter::Unmap() {
 }
 
 void OwnWindowPresenter::Invalidate(const QRect& area, bool erase) {
-    if (link_ == nullptr) {
-        WaylandShmPresenter::Invalidate(area, erase);
-        return;
-    }
     pending_ += area;
     if (erase) {
         erase_ += area;
@@ -156,26 +156,12 @@ void OwnWindowPresenter::Invalidate(const QRect& area, bool erase) {
 }
 
 void OwnWindowPresenter::Shown() {
-    if (link_ == nullptr) {
-        WaylandShmPresenter::Shown();
-        return;
-    }
     pending_ = erase_ = QRegion();
-}
-
-void OwnWindowPresenter::Paint(const QRegion& region) {
-    // Qt paints the widget it never shows into a backing store nobody sees.
-    if (link_ == nullptr) {
-        WaylandShmPresenter::Paint(region);
-    }
 }
 
 bool OwnWindowPresenter::WindowEvent(QEvent* event) {
     if (frames_.Take(event)) {
         return true;
-    }
-    if (link_ == nullptr) {
-        return WaylandShmPresenter::WindowEvent(event);
     }
     if (event->type() == QEvent::UpdateRequest) {
         ControlsChanged();
@@ -196,12 +182,6 @@ void OwnWindowPresenter::ControlsChanged() {
     controls_ = now;
     for (const QRect& rect : changed) {
         Invalidate(rect, true);
-    }
-}
-
-void OwnWindowPresenter::Settle() {
-    if (link_ == nullptr) {
-        WaylandShmPresenter::Settle();
     }
 }
 
@@ -242,13 +222,10 @@ void OwnWindowPresenter::Frame() {
 }
 
 QPainter* OwnWindowPresenter::Painter() {
-    return drawing_.Active() ? drawing_.Painter() : WaylandShmPresenter::Painter();
+    return drawing_.Active() ? drawing_.Painter() : nullptr;
 }
 
 bool OwnWindowPresenter::BlockCopy(const QImage& image, int x, int y, int width, int height,
                                    int sourceX, int sourceY) {
-    if (!drawing_.Active()) {
-        return WaylandShmPresenter::BlockCopy(image, x, y, width, height, sourceX, sourceY);
-    }
-    return drawing_.BlockCopy(image, x, y, width, height, sourceX, sourceY);
+    return drawing_.Active() && drawing_.BlockCopy(image, x, y, width, height, sourceX, sourceY);
 }

@@ -1,16 +1,15 @@
-// The Wayland presenter of a full-screen form on the layer's own connection (OwnLink): once the
-// window system hands it the form, the form is never shown through Qt's client; a window of
-// the connection's own stands in for it (OwnToplevel), takes its input (OwnSeat), and shows its
-// frames through wl_shm buffers of that connection (ShmBuffers), each paint one frame, the
-// erased parts in the form's background. Until then, and for every other form, it is the
-// Wayland presenter on Qt's connection. Only the layer's own sources include it.
+// The Wayland presenter of the full-screen form, on the layer's own connection (OwnLink): the
+// form is never shown through Qt's client; a window of the connection's own stands in for it
+// (OwnToplevel), takes its input (OwnSeat), and shows its frames through wl_shm buffers of that
+// connection (ShmBuffers), each paint one frame, the erased parts in the form's background.
+// Every other form keeps Qt's presenter. Only the layer's own sources include it.
 #pragma once
 
-#include "platform/backend/OwnFrames.h"
-#include "platform/backend/wayland/AnswerWatch.h"
+#include "platform/backend/DirectFrames.h"
+#include "platform/backend/Presenter.h"
 #include "platform/backend/wayland/BufferFrame.h"
+#include "platform/backend/wayland/CallbackWatch.h"
 #include "platform/backend/wayland/ShmBuffers.h"
-#include "platform/backend/wayland/WaylandShmPresenter.h"
 
 #include <QTimer>
 
@@ -20,16 +19,17 @@ class OwnLink;
 class OwnToplevel;
 class QScreen;
 
-class OwnWindowPresenter : public WaylandShmPresenter {
+class OwnWindowPresenter : public Presenter {
 public:
-    OwnWindowPresenter(QWidget* widget, std::function<void()> paint,
+    // unanswered(true) when a frame of the window went unanswered, unanswered(false) at the
+    // answer.
+    OwnWindowPresenter(QWidget* widget, std::function<void()> paint, OwnLink& link,
                        std::function<void(bool)> unanswered);
     ~OwnWindowPresenter() override;
 
-    // The form is to show full screen: from now on it shows on the layer's own connection.
-    // False, with nothing changed, when that connection cannot be had.
-    bool TakeOwn();
-    bool IsOwn() const { return link_ != nullptr; }
+    // The presenter that shows window on the layer's own connection, or null.
+    static OwnWindowPresenter* Of(const QWidget* window);
+
     // The form's window is shown or about to be hidden.
     void Map();
     void Unmap();
@@ -38,26 +38,26 @@ public:
 
     void Invalidate(const QRect& area, bool erase) override;
     void Shown() override;
-    void Paint(const QRegion& region) override;
+    // Qt paints the widget it never shows into a backing store nobody sees.
+    void Paint(const QRegion&) override {}
     bool WindowEvent(QEvent* event) override;
-    void Settle() override;
     QPainter* Painter() override;
     bool BlockCopy(const QImage& image, int x, int y, int width, int height, int sourceX,
                    int sourceY) override;
 
 private:
     void Frame();
-    void Resized();
+    void TakeSize();
     void ControlsChanged();
 
-    OwnLink* link_ = nullptr;
+    OwnLink& link_;
     // The monitor the window stands on, by Qt's name of it; empty for the primary one.
     QString monitor_;
     std::unique_ptr<OwnToplevel> toplevel_;
     std::unique_ptr<ShmBuffers> buffers_;
-    OwnFrames frames_;
+    DirectFrames frames_;
     QTimer retry_;
-    AnswerWatch answer_;
+    CallbackWatch answer_;
 
     // Where the form's visible controls stood at the last look.
     QRegion controls_;

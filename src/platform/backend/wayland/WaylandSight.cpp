@@ -1,6 +1,6 @@
 #include "platform/backend/wayland/WaylandSight.h"
 
-#include "platform/qt/Rest.h"
+#include "platform/loop/Rest.h"
 
 #include <QEvent>
 #include <QWidget>

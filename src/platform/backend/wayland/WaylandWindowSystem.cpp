@@ -2,14 +2,11 @@
 
 #include "platform/backend/QtPresenter.h"
 #include "platform/backend/wayland/LastFrame.h"
-#include "platform/backend/wayland/OutputCovers.h"
-#include "platform/backend/wayland/WaylandSession.h"
-#include "platform/backend/wayland/WaylandSight.h"
-#if defined(KELVARO_WAYLAND_SHM)
+#include "platform/backend/wayland/OwnLink.h"
 #include "platform/backend/wayland/OwnWindowPresenter.h"
-#include "platform/backend/wayland/WaylandShmPresenter.h"
-#include "platform/qt/FormWidget.h"
-#endif
+#include "platform/backend/wayland/WaylandPointer.h"
+#include "platform/backend/wayland/WaylandSight.h"
+#include "platform/backend/wayland/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -23,50 +20,31 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-WaylandWindowSystem::WaylandWindowSystem() : sight_(std::make_unique<WaylandSight>()) {}
-
-namespace {
-
-#if defined(KELVARO_WAYLAND_SHM)
-OwnWindowPresenter* ownPresenter(QWidget* window) {
-    auto* form = dynamic_cast<FormWidget*>(window);
-    return form != nullptr ? dynamic_cast<OwnWindowPresenter*>(&form->presenter()) : nullptr;
-}
-#else
-struct NoOwnPresenter {
-    bool IsOwn() const { return false; }
-    bool TakeOwn() { return false; }
-    void Map() {}
-    void Unmap() {}
-    void MoveTo(QScreen*) {}
-};
-NoOwnPresenter* ownPresenter(QWidget*) {
-    return nullptr;
-}
-#endif
-
-} // namespace
+WaylandWindowSystem::WaylandWindowSystem(bool ownConnection)
+    : ownConnection_(ownConnection), sight_(std::make_unique<WaylandSight>()) {}
 
 WaylandWindowSystem::~WaylandWindowSystem() = default;
 
 std::unique_ptr<Presenter> WaylandWindowSystem::MakePresenter(QWidget* widget,
                                                               std::function<void()> paint) {
-#if defined(KELVARO_WAYLAND_SHM)
-    const QString choice = qEnvironmentVariable("KELVARO_PRESENTER");
+    return std::make_unique<QtPresenter>(widget, std::move(paint));
+}
+
+std::unique_ptr<Presenter> WaylandWindowSystem::FullScreenPresenter(QWidget* widget,
+                                                                    std::function<void()> paint) {
+    OwnLink* link = ownConnection_ ? OwnLink::Get() : nullptr;
+    if (link == nullptr) {
+        // Full screen through Qt's client, in the compositor's full-screen state.
+        return nullptr;
+    }
     auto unanswered = [sight = QPointer<WaylandSight>(sight_.get()),
                        window = QPointer<QWidget>(widget)](bool silent) {
         if (sight && window) {
             sight->Unanswered(window, silent);
         }
     };
-    if (choice.isEmpty() && WaylandShmPresenter::Available()) {
-        return std::make_unique<OwnWindowPresenter>(widget, std::move(paint), unanswered);
-    }
-    if (choice == QLatin1String("shm") && WaylandShmPresenter::Available()) {
-        return std::make_unique<WaylandShmPresenter>(widget, std::move(paint), unanswered);
-    }
-#endif
-    return std::make_unique<QtPresenter>(widget, std::move(paint));
+    return std::make_unique<OwnWindowPresenter>(widget, std::move(paint), *link,
+                                                std::move(unanswered));
 }
 
 TPoint WaylandWindowSystem::CursorPos() const {
@@ -80,9 +58,8 @@ QPoint WaylandWindowSystem::PointerAt(const QPoint& client) {
 void WaylandWindowSystem::FormShowing(QWidget* window, bool sizeFixed) {
     if (!sizeFixed) {
         fullScreen_ = window;
-        // Placed before it shows, so the presenter knows by now.
-        const auto* own = ownPresenter(window);
-        fullScreenOwn_ = own != nullptr && own->IsOwn();
+        // Placed before it shows, so its presenter is the one it shows with.
+        fullScreenOwn_ = OwnWindowPresenter::Of(window) != nullptr;
     }
     wayland::FormShowing(window, sizeFixed);
 }
@@ -91,7 +68,7 @@ void WaylandWindowSystem::BeforeHide(QWidget* window) {
     if (fullScreen_ == window) {
         fullScreen_ = nullptr;
     }
-    if (auto* own = ownPresenter(window); own != nullptr && own->IsOwn()) {
+    if (OwnWindowPresenter* own = OwnWindowPresenter::Of(window)) {
         own->Unmap();
         return;
     }
@@ -99,7 +76,7 @@ void WaylandWindowSystem::BeforeHide(QWidget* window) {
 }
 
 void WaylandWindowSystem::WindowShown(QWidget* window) {
-    if (auto* own = ownPresenter(window); own != nullptr && own->IsOwn()) {
+    if (OwnWindowPresenter* own = OwnWindowPresenter::Of(window)) {
         own->Map();
         sight_->ShownOwn(window);
         return;
@@ -108,7 +85,7 @@ void WaylandWindowSystem::WindowShown(QWidget* window) {
 }
 
 void WaylandWindowSystem::PlaceMaximised(QWidget* window, bool frameless) {
-    if (auto* own = ownPresenter(window); own != nullptr && frameless && own->TakeOwn()) {
+    if (frameless && OwnWindowPresenter::Of(window) != nullptr) {
         // The window of the layer's own is the one full screen; the widget only takes the size
         // that the compositor gives that window, which a full-screen state would override.
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -124,7 +101,7 @@ void WaylandWindowSystem::WindowHidden(QWidget* window) {
 }
 
 void WaylandWindowSystem::MoveFullScreen(QWidget* window, QScreen* monitor) {
-    if (auto* own = ownPresenter(window); own != nullptr && own->IsOwn()) {
+    if (OwnWindowPresenter* own = OwnWindowPresenter::Of(window)) {
         own->MoveTo(monitor);
         return;
     }

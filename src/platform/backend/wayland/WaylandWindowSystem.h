@@ -1,7 +1,8 @@
 // The window system of a Wayland compositor, with Qt's Wayland client: no global pointer
-// position, full screen as the compositor's state on an output, windows that go only once
-// their last frame is answered, rest while no frame is answered (WaylandSight), and an exit
-// without Qt's teardown of the connection. Only the layer's own sources include it.
+// position, full screen as the compositor's state on an output, or the full-screen form on a
+// connection of the layer's own (OwnWindowPresenter), windows that go only once their last
+// frame is answered, rest while no frame is answered (WaylandSight), and an exit without Qt's
+// teardown of the connection. Only the layer's own sources include it.
 #pragma once
 
 #include "platform/backend/WindowSystem.h"
@@ -13,10 +14,14 @@ class WaylandSight;
 
 class WaylandWindowSystem : public WindowSystem {
 public:
-    WaylandWindowSystem();
+    // ownConnection: the full-screen form shows on the layer's own connection where that can be
+    // opened; else every form keeps Qt's presenter on Qt's connection.
+    explicit WaylandWindowSystem(bool ownConnection);
     ~WaylandWindowSystem() override;
 
     std::unique_ptr<Presenter> MakePresenter(QWidget* widget, std::function<void()> paint) override;
+    std::unique_ptr<Presenter> FullScreenPresenter(QWidget* widget,
+                                                   std::function<void()> paint) override;
 
     TPoint CursorPos() const override;
     QPoint PointerAt(const QPoint& client) override;
@@ -41,6 +46,7 @@ public:
     [[noreturn]] void Leave(int exitCode) override;
 
 private:
+    bool ownConnection_;
     std::unique_ptr<WaylandSight> sight_;
     QPointer<QWidget> fullScreen_;
     // Whether that form shows on the layer's own connection.

@@ -6,17 +6,13 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "platform/backend/x11/Xcb.h"
 #include <cstdint>
-#if defined(KELVARO_QPA)
 #include <qpa/qplatformscreen.h>
 #include <qpa/qwindowsysteminterface.h>
-#endif
-#if defined(KELVARO_XCB)
-#include "platform/backend/x11/Xcb.h"
 
 #include <cstdlib>
 #include <cstring>
-#endif
 
 namespace x11 {
 
@@ -29,7 +25,6 @@ namespace {
 } // namespace
 
 bool CatchUpScreens() {
-#if defined(KELVARO_QPA)
     if (!onX11()) {
         return false;
     }
@@ -48,9 +43,6 @@ bool CatchUpScreens() {
         behind = true;
     }
     return behind;
-#else
-    return false;
-#endif
 }
 
 struct MonitorChanges::Filter : QAbstractNativeEventFilter {
@@ -75,7 +67,6 @@ struct MonitorChanges::Filter : QAbstractNativeEventFilter {
 };
 
 MonitorChanges::MonitorChanges(std::function<void()> changed) {
-#if defined(KELVARO_XCB)
     xcb_connection_t* connection = onX11() ? xcb::QtConnection() : nullptr;
     if (connection == nullptr) {
         return;
@@ -97,9 +88,6 @@ MonitorChanges::MonitorChanges(std::function<void()> changed) {
     filter_->changed = std::move(changed);
     filter_->firstEvent = firstEvent;
     QCoreApplication::instance()->installNativeEventFilter(filter_.get());
-#else
-    (void)changed;
-#endif
 }
 
 MonitorChanges::~MonitorChanges() {

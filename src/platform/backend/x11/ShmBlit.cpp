@@ -2,7 +2,6 @@
 
 #include <QImage>
 
-#if defined(KELVARO_XCB)
 #include "platform/backend/x11/Xcb.h"
 
 #include <xcb/shm.h>
@@ -175,21 +174,3 @@ bool ShmBlitter::Put(quintptr window, const QImage& image, const QRect& from, co
     xcb_flush(connection);
     return true;
 }
-
-#else
-
-struct ShmBlitter::Private {};
-
-bool ShmBlitter::Available() {
-    return false;
-}
-
-ShmBlitter::ShmBlitter() : impl_(new Private) {}
-
-ShmBlitter::~ShmBlitter() = default;
-
-bool ShmBlitter::Put(quintptr, const QImage&, const QRect&, const QPoint&, const QRect*, int) {
-    return false;
-}
-
-#endif

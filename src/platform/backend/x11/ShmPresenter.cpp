@@ -43,7 +43,7 @@ bool ShmPresenter::Available() {
 }
 
 ShmPresenter::ShmPresenter(QWidget* widget, std::function<void()> paint)
-    : QtPresenter(widget, std::move(paint)), exposeWatch_(new ExposeWatch(this)),
+    : Presenter(widget, std::move(paint)), qt_(widget), exposeWatch_(new ExposeWatch(this)),
       frames_(widget, [this] { DirectFrame(); }) {}
 
 ShmPresenter::~ShmPresenter() = default;
@@ -51,7 +51,7 @@ ShmPresenter::~ShmPresenter() = default;
 void ShmPresenter::Invalidate(const QRect& area, bool erase) {
     if (erase) {
         direct_.Subtract(area);
-        QtPresenter::Invalidate(area, true);
+        qt_.Invalidate(area, true);
         return;
     }
     // Without erase the form paints the region itself, into the backing store, and flushes
@@ -62,7 +62,7 @@ void ShmPresenter::Invalidate(const QRect& area, bool erase) {
 }
 
 void ShmPresenter::Shown() {
-    QtPresenter::Shown();
+    qt_.Shown();
     direct_ = Clip();
 }
 
@@ -75,9 +75,7 @@ bool ShmPresenter::WindowEvent(QEvent* event) {
         if (!direct_.IsEmpty()) {
             // Qt paints now anyway: what waits for the form's own frame joins this paint
             // instead, so that invalidations before one paint still give one paint.
-            const QRegion waiting = std::exchange(direct_, Clip()).Region();
-            NoErase += waiting;
-            Window()->update(waiting);
+            qt_.Update(std::exchange(direct_, Clip()).Region());
         }
         // Qt flushes from the backing store after painting.
         Settle();
@@ -89,10 +87,12 @@ void ShmPresenter::Paint(const QRegion& region) {
     if (!direct_.IsEmpty() && direct_.Region().subtracted(region).isEmpty()) {
         // A paint of Qt's own (an exposure) that covers all that waits for the form's own frame
         // takes its place.
-        NoErase += std::exchange(direct_, Clip()).Region();
+        qt_.KeepUnerased(std::exchange(direct_, Clip()).Region());
     }
     Settle();
-    QtPresenter::Paint(region);
+    qt_.Begin(region, Background());
+    RunPaint();
+    qt_.End();
 }
 
 void ShmPresenter::Forget() {
@@ -138,9 +138,7 @@ void ShmPresenter::DirectFrame() {
     if (!exposed_ || backing_ == nullptr ||
         (children_ && ChildWidgetIn(Window(), frame.begin(), frame.end()))) {
         // Controls over the region are painted with it, by Qt.
-        const QRegion region = frame.Region();
-        NoErase += region;
-        Window()->update(region);
+        qt_.Update(frame.Region());
         return;
     }
     inFrame_ = true;
@@ -151,10 +149,6 @@ void ShmPresenter::DirectFrame() {
 }
 
 void ShmPresenter::EndFrame() {
-    if (!inFrame_) {
-        QtPresenter::EndFrame();
-        return;
-    }
     if (painter_) {
         painter_.reset();
         store_->flush(frame_.Region(), window_);
@@ -205,7 +199,7 @@ void ShmPresenter::Settle() {
 
 QPainter* ShmPresenter::Painter() {
     if (!inFrame_) {
-        return QtPresenter::Painter();
+        return qt_.Painter();
     }
     if (store_ == nullptr) {
         return nullptr;

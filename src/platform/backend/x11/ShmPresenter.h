@@ -2,11 +2,12 @@
 // of the form's own, outside Qt's repaint: a block copy of a bitmap goes to the X server at once
 // from shared memory (ShmBlit) and reaches Qt's backing store only when Qt next shows the backing
 // store; anything else is drawn with a painter on the backing store and flushed. Everything
-// else is Qt's paint, as in the plain Qt presenter. Only the layer's own sources include it.
+// else is Qt's paint (QtPaint). Only the layer's own sources include it.
 #pragma once
 
-#include "platform/backend/OwnFrames.h"
-#include "platform/backend/QtPresenter.h"
+#include "platform/backend/DirectFrames.h"
+#include "platform/backend/Presenter.h"
+#include "platform/backend/QtPaint.h"
 #include "platform/backend/x11/Clip.h"
 #include "platform/backend/x11/ShmBlit.h"
 
@@ -20,7 +21,7 @@
 class QBackingStore;
 class QWindow;
 
-class ShmPresenter : public QtPresenter {
+class ShmPresenter : public Presenter {
 public:
     // Whether this program's display speaks MIT-SHM in a pixel layout the blits can use.
     static bool Available();
@@ -32,8 +33,9 @@ public:
     void Shown() override;
     void Paint(const QRegion& region) override;
     bool WindowEvent(QEvent* event) override;
-    void EndFrame() override;
-    void Settle() override;
+    // Puts into Qt's backing store whatever reached the screen past it, before Qt shows the
+    // backing store by itself.
+    void Settle();
     // Something reached the widget or its window: what Learn found may have changed.
     void Forget();
 
@@ -50,19 +52,21 @@ private:
     };
 
     void DirectFrame();
+    void EndFrame();
     // The backing store's pixels when they are an image of the bitmaps' layout, or null.
     QImage* BackingImage() const;
     // Asks Qt for what a frame needs to know; the answers hold until Forget.
     void Learn();
     void WriteStrips(QImage* backing);
 
+    QtPaint qt_;
     ShmBlitter blitter_;
     std::unique_ptr<QObject> exposeWatch_;
     QPointer<QWindow> watched_;
 
     // Invalidated without erase and waiting for the form's own frame.
     Clip direct_;
-    OwnFrames frames_;
+    DirectFrames frames_;
 
     // What Learn found: the widget's state, its window and backing store (the latter's
     // pixels when they are an image, and whether of the bitmaps' layout), the native window

@@ -1,7 +1,6 @@
-#if defined(KELVARO_XCB)
 #include "platform/backend/x11/X11Sight.h"
 
-#include "platform/qt/Rest.h"
+#include "platform/loop/Rest.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -142,4 +141,3 @@ bool X11Sight::nativeEventFilter(const QByteArray& type, void* message, qintptr*
     // Qt has its own use for these events; none of them is used up here.
     return false;
 }
-#endif

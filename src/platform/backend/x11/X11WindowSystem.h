@@ -13,12 +13,11 @@ class MonitorChanges;
 
 class X11WindowSystem : public WindowSystem {
 public:
-    X11WindowSystem();
+    // sharedMemory: forms show through the X11 shared-memory presenter where MIT-SHM works;
+    // else, or without it, through Qt's presenter.
+    explicit X11WindowSystem(bool sharedMemory);
     ~X11WindowSystem() override;
 
-    // The X11 shared-memory presenter where MIT-SHM works, else the plain Qt one.
-    // KELVARO_PRESENTER=qt in the environment turns the former off, so that the path of other
-    // platforms can be tried under X11.
     std::unique_ptr<Presenter> MakePresenter(QWidget* widget, std::function<void()> paint) override;
     bool CoversMonitors() const override { return true; }
     // The X server's RandR events, which come before the input that follows a change.
@@ -26,6 +25,7 @@ public:
     bool CatchUpMonitors() override;
 
 private:
+    bool sharedMemory_;
     std::unique_ptr<X11Sight> sight_;
     std::unique_ptr<x11::MonitorChanges> monitorChanges_;
 };

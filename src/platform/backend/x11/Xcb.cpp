@@ -1,4 +1,3 @@
-#if defined(KELVARO_XCB)
 #include "platform/backend/x11/Xcb.h"
 
 #include <QGuiApplication>
@@ -77,5 +76,3 @@ void Sync(xcb_connection_t* connection) {
 }
 
 } // namespace xcb
-
-#endif

@@ -1,4 +1,4 @@
-#include "platform/backend/wayland/AnswerWatch.h"
+#include "platform/backend/wayland/CallbackWatch.h"
 
 #include <QAbstractEventDispatcher>
 
@@ -11,26 +11,26 @@ constexpr int FallbackMs = 1000;
 
 } // namespace
 
-AnswerWatch::AnswerWatch(std::function<bool()> unanswered, std::function<void(bool)> tell)
+CallbackWatch::CallbackWatch(std::function<bool()> unanswered, std::function<void(bool)> tell)
     : unanswered_(std::move(unanswered)), tell_(std::move(tell)) {
     fallback_.setInterval(FallbackMs);
     QObject::connect(&fallback_, &QTimer::timeout, [this] { Check(); });
 }
 
-AnswerWatch::~AnswerWatch() {
+CallbackWatch::~CallbackWatch() {
     QObject::disconnect(beforeWait_);
     Reset();
 }
 
-void AnswerWatch::Check() {
+void CallbackWatch::Check() {
     Set(unanswered_());
 }
 
-void AnswerWatch::Reset() {
+void CallbackWatch::Reset() {
     Set(false);
 }
 
-void AnswerWatch::Set(bool silent) {
+void CallbackWatch::Set(bool silent) {
     if (silent == silent_) {
         return;
     }

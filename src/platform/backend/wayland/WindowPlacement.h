@@ -1,7 +1,7 @@
-// Stands in, under a Wayland compositor, for the placing of windows on monitors that the layer
-// does itself under X: the full-screen form asks for the compositor's full-screen state on an
-// output of its own, and the pointer's travel crosses from surface to surface without a global
-// position.
+// Stands in, under a Wayland compositor, for the placing of windows that the layer does itself
+// under X: the full-screen form asks for the compositor's full-screen state on an output of its
+// own, a dialog keeps the size of its layout, and the pointer's travel crosses from surface to
+// surface without a global position.
 #pragma once
 
 class QScreen;
@@ -18,5 +18,9 @@ void FullScreenOn(QWidget* window, QScreen* screen);
 // the same place; the travel then carries on from the last position when the pointer goes
 // from one surface to the other.
 bool PlacedApart(const QWidget* one, const QWidget* other);
+
+// A top-level window of a form is about to be shown; sizeFixed says whether it keeps the size
+// of its layout (everything but a maximised form).
+void FormShowing(QWidget* window, bool sizeFixed);
 
 } // namespace wayland

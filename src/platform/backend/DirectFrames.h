@@ -4,7 +4,7 @@
 // queued, like the system's paint message. Only the layer's own sources include it.
 #pragma once
 
-#include "platform/qt/PaintsAfterTick.h"
+#include "platform/loop/PaintsAfterTick.h"
 
 #include <functional>
 
@@ -17,12 +17,12 @@ class QWidget;
 bool HasChildWidgets(const QWidget* window);
 bool ChildWidgetIn(const QWidget* window, const QRect* begin, const QRect* end);
 
-class OwnFrames : private PaintsAfterTick::Waiter {
+class DirectFrames : private PaintsAfterTick::Waiter {
 public:
-    OwnFrames(QWidget* window, std::function<void()> frame);
-    ~OwnFrames();
-    OwnFrames(const OwnFrames&) = delete;
-    OwnFrames& operator=(const OwnFrames&) = delete;
+    DirectFrames(QWidget* window, std::function<void()> frame);
+    ~DirectFrames();
+    DirectFrames(const DirectFrames&) = delete;
+    DirectFrames& operator=(const DirectFrames&) = delete;
 
     // Asks for a frame, unless one is asked for already.
     void Post();

@@ -18,26 +18,26 @@ class QPoint;
 // The window id that a value of XSCREENSAVER_WINDOW names: decimal or 0x-hexadecimal, without
 // blanks, from 1 to the largest id the X protocol gives out. Error is empty when it is one, and
 // otherwise says what is wrong with it.
-struct HostWindowId {
+struct LockerWindowId {
     unsigned long Id = 0;
     std::string Error;
 };
-HostWindowId ParseHostWindowId(const std::string& text);
+LockerWindowId ParseLockerWindowId(const std::string& text);
 
-class HostWindow {
+class LockerWindow {
 public:
     // Takes the window named by XSCREENSAVER_WINDOW, when that is set, for every form to draw
     // in; false when it is not set. Throws ELockerWindow when it names no window of this display
     // that the program can draw into.
     static bool Open();
     // The window taken, or null.
-    static HostWindow* Current();
+    static LockerWindow* Current();
     // Lets go of the window taken, once no form draws in it any more.
     static void Close();
 
-    ~HostWindow();
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
+    ~LockerWindow();
+    LockerWindow(const LockerWindow&) = delete;
+    LockerWindow& operator=(const LockerWindow&) = delete;
 
     // The window's size now: it follows the locker's resizes.
     QSize Size() const;
@@ -60,7 +60,7 @@ public:
     struct Private;
 
 private:
-    explicit HostWindow(std::unique_ptr<Private> impl);
+    explicit LockerWindow(std::unique_ptr<Private> impl);
 
     std::unique_ptr<Private> impl_;
 };

@@ -1,4 +1,4 @@
-#include "platform/backend/OwnFrames.h"
+#include "platform/backend/DirectFrames.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -42,12 +42,12 @@ bool ChildWidgetIn(const QWidget* window, const QRect* begin, const QRect* end) 
     return false;
 }
 
-OwnFrames::OwnFrames(QWidget* window, std::function<void()> frame)
+DirectFrames::DirectFrames(QWidget* window, std::function<void()> frame)
     : window_(window), frame_(std::move(frame)) {}
 
-OwnFrames::~OwnFrames() = default;
+DirectFrames::~DirectFrames() = default;
 
-void OwnFrames::Post() {
+void DirectFrames::Post() {
     if (posted_) {
         return;
     }
@@ -57,7 +57,7 @@ void OwnFrames::Post() {
     }
 }
 
-bool OwnFrames::Take(const QEvent* event) {
+bool DirectFrames::Take(const QEvent* event) {
     if (event->type() != OwnFrameEvent) {
         return false;
     }
@@ -66,7 +66,7 @@ bool OwnFrames::Take(const QEvent* event) {
     return true;
 }
 
-void OwnFrames::TickEnded() {
+void DirectFrames::TickEnded() {
     posted_ = false;
     frame_();
 }

@@ -1,11 +1,11 @@
-// The presenter of a form that draws into a screen locker's window (HostWindow) instead of a
+// The presenter of a form that draws into a screen locker's window (LockerWindow) instead of a
 // window of its own: the form's window is never put on the screen, each paint is a frame of
 // the form's own, block copies go to the locker's window (from shared memory where MIT-SHM
 // works) and erasing fills it black. The locker's window is the form's whole screen. Only the
 // layer's own sources include it.
 #pragma once
 
-#include "platform/backend/OwnFrames.h"
+#include "platform/backend/DirectFrames.h"
 #include "platform/backend/Presenter.h"
 #include "platform/backend/x11/Clip.h"
 
@@ -14,20 +14,17 @@
 
 #include <optional>
 
-class HostWindow;
+class LockerWindow;
 
-class HostPresenter : public Presenter {
+class LockerPresenter : public Presenter {
 public:
-    HostPresenter(QWidget* widget, std::function<void()> paint, HostWindow& host);
-    ~HostPresenter() override;
+    LockerPresenter(QWidget* widget, std::function<void()> paint, LockerWindow& locker);
+    ~LockerPresenter() override;
 
     void Invalidate(const QRect& area, bool erase) override;
     void Shown() override;
     void Paint(const QRegion& region) override;
     bool WindowEvent(QEvent* event) override;
-    void BeginFrame(const QRegion& region) override;
-    void EndFrame() override;
-    void Settle() override {}
 
     QRect ScreenBounds() const override;
     QPoint ToClient(const QPoint& screen) const override;
@@ -39,12 +36,13 @@ public:
 
 private:
     void Frame();
+    void EndFrame();
 
-    HostWindow& host_;
+    LockerWindow& locker_;
     // Waiting for the next frame, and the part of it invalidated without erase.
     Clip pending_;
     Clip noErase_;
-    OwnFrames frames_;
+    DirectFrames frames_;
 
     // The frame under way; what the painter draws goes to the window when it ends.
     Clip region_;

@@ -1,10 +1,9 @@
-#include "platform/backend/wayland/WaylandSession.h"
+#include "platform/backend/wayland/WaylandPointer.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPoint>
-#include <QWidget>
 
 #include <optional>
 
@@ -28,12 +27,6 @@ PointerState& pointer() {
 
 } // namespace
 
-bool Active() {
-    static const bool wayland =
-        QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-    return wayland;
-}
-
 TPoint CursorPos() {
     pointer().origin.reset();
     TPoint point;
@@ -56,17 +49,6 @@ QPoint PointerAt(const QPoint& client) {
         }
     }
     return QPoint(Home, Home) + (client - *state.origin);
-}
-
-void FormShowing(QWidget* window, bool sizeFixed) {
-    // Equal least and largest sizes tell a tiling compositor to float the window at its size
-    // instead of stretching it over a tile.
-    if (sizeFixed) {
-        window->setFixedSize(window->size());
-    } else {
-        window->setMinimumSize(0, 0);
-        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    }
 }
 
 } // namespace wayland

@@ -1,7 +1,7 @@
-#include "platform/qt/MonitorCovers.h"
+#include "platform/windows/MonitorCovers.h"
 
 #include "platform/backend/WindowSystem.h"
-#include "platform/qt/FormWidget.h"
+#include "platform/windows/FormWidget.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "platform/qt/PaintsAfterTick.h"
+#include "platform/loop/PaintsAfterTick.h"
 
 #include <algorithm>
 #include <vector>

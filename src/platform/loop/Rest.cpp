@@ -1,4 +1,4 @@
-#include "platform/qt/Rest.h"
+#include "platform/loop/Rest.h"
 
 #include <algorithm>
 #include <array>

@@ -10,13 +10,13 @@
 
 #include <functional>
 
-class AnswerWatch {
+class CallbackWatch {
 public:
     // unanswered says whether the frames go unanswered now; tell hears each change.
-    AnswerWatch(std::function<bool()> unanswered, std::function<void(bool)> tell);
-    ~AnswerWatch();
-    AnswerWatch(const AnswerWatch&) = delete;
-    AnswerWatch& operator=(const AnswerWatch&) = delete;
+    CallbackWatch(std::function<bool()> unanswered, std::function<void(bool)> tell);
+    ~CallbackWatch();
+    CallbackWatch(const CallbackWatch&) = delete;
+    CallbackWatch& operator=(const CallbackWatch&) = delete;
 
     // Asks anew.
     void Check();

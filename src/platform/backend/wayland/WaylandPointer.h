@@ -1,17 +1,12 @@
-// Stands in, under a Wayland compositor, for what the window system tells a program by itself
-// elsewhere: where the pointer is, and a dialog window kept at its own size. Wayland gives a
-// client no global pointer position and lets the compositor size its windows.
+// Stands in, under a Wayland compositor, for the pointer position that the window system tells a
+// program by itself elsewhere: Wayland gives a client no global pointer position.
 #pragma once
 
 #include "platform/Types.h"
 
 class QPoint;
-class QWidget;
 
 namespace wayland {
-
-// Whether Qt runs as a Wayland client.
-bool Active();
 
 // The cursor position as GetCursorPos reports it. The pointer's position is unknown until one
 // of the program's windows receives a pointer event, so this gives a fixed home position and
@@ -22,9 +17,5 @@ TPoint CursorPos();
 // A pointer event on a window, at client, its position in the window's client coordinates:
 // gives the position the layer reports for it.
 QPoint PointerAt(const QPoint& client);
-
-// A top-level window of a form is about to be shown; sizeFixed says whether it keeps the size
-// of its layout (everything but a maximised form).
-void FormShowing(QWidget* window, bool sizeFixed);
 
 } // namespace wayland

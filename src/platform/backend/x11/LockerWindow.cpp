@@ -1,4 +1,4 @@
-#include "platform/backend/hosted/HostWindow.h"
+#include "platform/backend/x11/LockerWindow.h"
 
 #include "platform/Exceptions.h"
 #include "platform/backend/x11/ShmBlit.h"
@@ -29,7 +29,7 @@ std::string hex(unsigned long id) {
 
 } // namespace
 
-HostWindowId ParseHostWindowId(const std::string& text) {
+LockerWindowId ParseLockerWindowId(const std::string& text) {
     if (text.empty()) {
         return {0, "is empty"};
     }
@@ -62,18 +62,17 @@ HostWindowId ParseHostWindowId(const std::string& text) {
     return {id, {}};
 }
 
-#if defined(KELVARO_XCB)
 #include "platform/backend/x11/Xcb.h"
 
 namespace {
 
-HostWindow* current = nullptr;
+LockerWindow* current = nullptr;
 
 } // namespace
 
 // The locker's window reports to the program through Qt's connection, as events of a window
 // that Qt does not know: they are taken here before Qt looks at them.
-struct HostWindow::Private : QAbstractNativeEventFilter {
+struct LockerWindow::Private : QAbstractNativeEventFilter {
     xcb_connection_t* connection = nullptr;
     xcb_window_t window = 0;
     uint8_t depth = 0;
@@ -183,13 +182,13 @@ struct HostWindow::Private : QAbstractNativeEventFilter {
     }
 };
 
-bool HostWindow::Open() {
+bool LockerWindow::Open() {
     const char* value = std::getenv("XSCREENSAVER_WINDOW");
     if (value == nullptr) {
         return false;
     }
     const std::string named = std::string("XSCREENSAVER_WINDOW \"") + value + "\"";
-    const HostWindowId parsed = ParseHostWindowId(value);
+    const LockerWindowId parsed = ParseLockerWindowId(value);
     if (!parsed.Error.empty()) {
         throw ELockerWindow(named + " " + parsed.Error);
     }
@@ -225,21 +224,21 @@ bool HostWindow::Open() {
     const uint32_t black = 0;
     xcb_create_gc(connection, impl->gc, impl->window, XCB_GC_FOREGROUND, &black);
     delete current;
-    current = new HostWindow(std::move(impl));
+    current = new LockerWindow(std::move(impl));
     return true;
 }
 
-HostWindow* HostWindow::Current() {
+LockerWindow* LockerWindow::Current() {
     return current;
 }
 
-void HostWindow::Close() {
+void LockerWindow::Close() {
     delete current;
 }
 
-HostWindow::HostWindow(std::unique_ptr<Private> impl) : impl_(std::move(impl)) {}
+LockerWindow::LockerWindow(std::unique_ptr<Private> impl) : impl_(std::move(impl)) {}
 
-HostWindow::~HostWindow() {
+LockerWindow::~LockerWindow() {
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->removeNativeEventFilter(impl_.get());
     }
@@ -252,23 +251,23 @@ HostWindow::~HostWindow() {
     }
 }
 
-QSize HostWindow::Size() const {
+QSize LockerWindow::Size() const {
     return impl_->size;
 }
 
-void HostWindow::SetExposeHandler(std::function<void(const QRect&)> handler) {
+void LockerWindow::SetExposeHandler(std::function<void(const QRect&)> handler) {
     impl_->exposed = std::move(handler);
 }
 
-void HostWindow::SetGoneHandler(std::function<void()> handler) {
+void LockerWindow::SetGoneHandler(std::function<void()> handler) {
     impl_->gone = std::move(handler);
 }
 
-void HostWindow::SetSightHandler(std::function<void(bool)> handler) {
+void LockerWindow::SetSightHandler(std::function<void(bool)> handler) {
     impl_->sight = std::move(handler);
 }
 
-void HostWindow::FillBlack(const Clip& area) {
+void LockerWindow::FillBlack(const Clip& area) {
     std::vector<xcb_rectangle_t> rectangles;
     for (const QRect& rect : area) {
         rectangles.push_back({static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
@@ -283,7 +282,7 @@ void HostWindow::FillBlack(const Clip& area) {
     xcb_flush(impl_->connection);
 }
 
-QImage HostWindow::Grab(const QRect& area) {
+QImage LockerWindow::Grab(const QRect& area) {
     QImage shown(area.size(), QImage::Format_RGB32);
     shown.fill(Qt::black);
     const QRect inside = area & Rect();
@@ -318,7 +317,7 @@ QImage HostWindow::Grab(const QRect& area) {
     return shown;
 }
 
-bool HostWindow::Put(const QImage& image, const QRect& from, const QPoint& to, const Clip& clip) {
+bool LockerWindow::Put(const QImage& image, const QRect& from, const QPoint& to, const Clip& clip) {
     if (impl_->blitter.Put(impl_->window, image, from, to, clip.begin(), clip.Count())) {
         return true;
     }
@@ -347,38 +346,3 @@ bool HostWindow::Put(const QImage& image, const QRect& from, const QPoint& to, c
     xcb_flush(impl_->connection);
     return true;
 }
-
-#else
-
-struct HostWindow::Private {};
-
-bool HostWindow::Open() {
-    if (std::getenv("XSCREENSAVER_WINDOW") == nullptr) {
-        return false;
-    }
-    throw ELockerWindow("XSCREENSAVER_WINDOW is set, but this build draws into no X11 window");
-}
-
-HostWindow* HostWindow::Current() {
-    return nullptr;
-}
-
-void HostWindow::Close() {}
-
-HostWindow::HostWindow(std::unique_ptr<Private> impl) : impl_(std::move(impl)) {}
-HostWindow::~HostWindow() = default;
-QSize HostWindow::Size() const {
-    return {};
-}
-void HostWindow::SetExposeHandler(std::function<void(const QRect&)>) {}
-void HostWindow::SetGoneHandler(std::function<void()>) {}
-void HostWindow::SetSightHandler(std::function<void(bool)>) {}
-void HostWindow::FillBlack(const Clip&) {}
-QImage HostWindow::Grab(const QRect& area) {
-    return QImage(area.size(), QImage::Format_RGB32);
-}
-bool HostWindow::Put(const QImage&, const QRect&, const QPoint&, const Clip&) {
-    return false;
-}
-
-#endif

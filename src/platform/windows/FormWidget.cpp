@@ -1,4 +1,4 @@
-#include "platform/qt/FormWidget.h"
+#include "platform/windows/FormWidget.h"
 
 #include "platform/backend/WindowSystem.h"
 
@@ -20,6 +20,18 @@ FormWidget::FormWidget(TForm* form, Handlers handlers)
 }
 
 FormWidget::~FormWidget() = default;
+
+void FormWidget::GoingFullScreen() {
+    if (fullScreenAsked_) {
+        return;
+    }
+    fullScreenAsked_ = true;
+    if (std::unique_ptr<Presenter> presenter =
+            WindowSystem::Current().FullScreenPresenter(this, handlers_.paint)) {
+        presenter->SetBackground(presenter_->Background());
+        presenter_ = std::move(presenter);
+    }
+}
 
 bool FormWidget::event(QEvent* event) {
     return presenter_->WindowEvent(event) || QWidget::event(event);

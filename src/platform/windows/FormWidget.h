@@ -29,6 +29,9 @@ public:
 
     TForm* Form() const { return form_; }
     Presenter& presenter() const { return *presenter_; }
+    // The form is about to go full screen: the window system may give it a presenter of its
+    // own for that, once.
+    void GoingFullScreen();
     // A key pressed on the form or on one of its monitor covers.
     void KeyDown(QKeyEvent* key) { handlers_.keyDown(key); }
 
@@ -43,4 +46,5 @@ private:
     TForm* form_;
     Handlers handlers_;
     std::unique_ptr<Presenter> presenter_;
+    bool fullScreenAsked_ = false;
 };

@@ -1,4 +1,4 @@
-#include "platform/qt/WaitTimer.h"
+#include "platform/loop/WaitTimer.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
-// A screen locker's window as the program's whole screen (HostWindow): every form draws into
+// A screen locker's window as the program's whole screen (LockerWindow): every form draws into
 // it and shows no window of its own, the screen's size is the window's, and the locker covers
 // the monitors and keeps the input itself. Only the layer's own sources include it.
 #pragma once
 
 #include "platform/backend/WindowSystem.h"
 
-class HostWindow;
+class LockerWindow;
 
 class LockerWindowSystem : public WindowSystem {
 public:
@@ -13,7 +13,7 @@ public:
     // ELockerWindow when it names no window that the program can draw into.
     static std::unique_ptr<WindowSystem> Take(std::function<void()> gone);
 
-    explicit LockerWindowSystem(HostWindow& host) : host_(host) {}
+    explicit LockerWindowSystem(LockerWindow& locker) : locker_(locker) {}
     // Lets go of the window.
     ~LockerWindowSystem() override;
 
@@ -23,5 +23,5 @@ public:
     QSize ScreenSize() const override;
 
 private:
-    HostWindow& host_;
+    LockerWindow& locker_;
 };
