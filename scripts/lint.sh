@@ -20,4 +20,48 @@ if inside=$(grep -rnE '#include "platform/[^"]+/' "${program[@]}"); then
     status=1
 fi
 
+# The layer's inner direction: each folder includes only folders below it. From the top: the
+# stand-ins themselves (src/platform/*), qt/ (their Qt glue), windows/ (the forms' windows and
+# covers), backend/ (the two faces, the table and the back ends), and at the bottom loop/ (rest,
+# the timer's wait, paints after a tick), picture/ and profile/. Types.h and Exceptions.h are
+# words every floor uses. The back ends never include one another. Two includes run the other
+# way, each for a reason of the class library's shape: the presenter is the canvas's surface
+# (TWindowSurface, declared with the canvas), and the settings file's rules cut values with the
+# run-time library's character rule.
+rank() {
+    case "$1" in
+    src/platform/qt/*) echo 4 ;;
+    src/platform/windows/*) echo 3 ;;
+    src/platform/backend/*) echo 2 ;;
+    src/platform/loop/* | src/platform/picture/* | src/platform/profile/*) echo 1 ;;
+    src/platform/Types.h | src/platform/Exceptions.h) echo 0 ;;
+    src/platform/*) echo 5 ;;
+    esac
+}
+against=(
+    "src/platform/backend/Presenter.h -> src/platform/Canvas.h"
+    "src/platform/profile/Profile.cpp -> src/platform/System.h"
+)
+while IFS=: read -r file _ include; do
+    target="src/$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"$include")"
+    from=$(rank "$file")
+    to=$(rank "$target")
+    pair="$file -> $target"
+    if [ "$to" -lt "$from" ] || [ "$to" -eq "$from" ]; then
+        case "$file,$target" in
+        src/platform/backend/x11/*,src/platform/backend/wayland/* | \
+            src/platform/backend/wayland/*,src/platform/backend/x11/*)
+            echo "lint: $pair: one back end includes another" >&2
+            status=1
+            ;;
+        esac
+        continue
+    fi
+    if [[ " ${against[*]} " == *" $pair "* ]]; then
+        continue
+    fi
+    echo "lint: $pair runs against the layer's direction" >&2
+    status=1
+done < <(grep -rnE '#include "platform/' src/platform)
+
 exit "$status"

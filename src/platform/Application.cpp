@@ -135,7 +135,8 @@ struct TApplication::Private {
 };
 
 TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), impl_(new Private) {
-    ConnectToDisplay([&] { impl_->qt = std::make_unique<KelvaroApplication>(argc, argv); });
+    ConnectToDisplay(ExtractFileName(ProgramFullPath()),
+                     [&] { impl_->qt = std::make_unique<KelvaroApplication>(argc, argv); });
     // Windows of the program never quit the loop by themselves; closing the main form does.
     QApplication::setQuitOnLastWindowClosed(false);
     Application = this;

@@ -1,5 +1,7 @@
 #include "platform/backend/DirectFrames.h"
 
+#include "platform/loop/PaintsAfterTick.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
@@ -9,8 +11,8 @@
 
 namespace {
 
-const QEvent::Type OwnFrameEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-constexpr int OwnFramePriority = std::numeric_limits<int>::min();
+const QEvent::Type DirectFrameEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+constexpr int DirectFramePriority = std::numeric_limits<int>::min();
 
 } // namespace
 
@@ -45,28 +47,29 @@ bool ChildWidgetIn(const QWidget* window, const QRect* begin, const QRect* end) 
 DirectFrames::DirectFrames(QWidget* window, std::function<void()> frame)
     : window_(window), frame_(std::move(frame)) {}
 
-DirectFrames::~DirectFrames() = default;
+DirectFrames::~DirectFrames() {
+    PaintsAfterTick::Withdraw(this);
+}
 
 void DirectFrames::Post() {
     if (posted_) {
         return;
     }
     posted_ = true;
-    if (!PaintsAfterTick::Enlist(this)) {
-        QCoreApplication::postEvent(window_, new QEvent(OwnFrameEvent), OwnFramePriority);
+    if (!PaintsAfterTick::Enlist(this, [this] { Run(); })) {
+        QCoreApplication::postEvent(window_, new QEvent(DirectFrameEvent), DirectFramePriority);
     }
 }
 
 bool DirectFrames::Take(const QEvent* event) {
-    if (event->type() != OwnFrameEvent) {
+    if (event->type() != DirectFrameEvent) {
         return false;
     }
-    posted_ = false;
-    frame_();
+    Run();
     return true;
 }
 
-void DirectFrames::TickEnded() {
+void DirectFrames::Run() {
     posted_ = false;
     frame_();
 }

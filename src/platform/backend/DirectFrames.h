@@ -4,8 +4,6 @@
 // queued, like the system's paint message. Only the layer's own sources include it.
 #pragma once
 
-#include "platform/loop/PaintsAfterTick.h"
-
 #include <functional>
 
 class QEvent;
@@ -17,7 +15,7 @@ class QWidget;
 bool HasChildWidgets(const QWidget* window);
 bool ChildWidgetIn(const QWidget* window, const QRect* begin, const QRect* end);
 
-class DirectFrames : private PaintsAfterTick::Waiter {
+class DirectFrames {
 public:
     DirectFrames(QWidget* window, std::function<void()> frame);
     ~DirectFrames();
@@ -30,7 +28,7 @@ public:
     bool Take(const QEvent* event);
 
 private:
-    void TickEnded() override;
+    void Run();
 
     QWidget* window_;
     std::function<void()> frame_;

@@ -1,12 +1,17 @@
 #include "platform/loop/PaintsAfterTick.h"
 
-#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
 
+struct Waiting {
+    const void* owner;
+    std::function<void()> work;
+};
+
 int ticksUnderWay = 0;
-std::vector<PaintsAfterTick::Waiter*> waitingForTickEnd;
+std::vector<Waiting> waitingForTickEnd;
 
 } // namespace
 
@@ -18,21 +23,20 @@ PaintsAfterTick::~PaintsAfterTick() {
     --ticksUnderWay;
     // A paint may free a form or invalidate again; each is taken off the list before it paints.
     while (!waitingForTickEnd.empty()) {
-        Waiter* waiter = waitingForTickEnd.back();
+        std::function<void()> work = std::move(waitingForTickEnd.back().work);
         waitingForTickEnd.pop_back();
-        waiter->TickEnded();
+        work();
     }
 }
 
-PaintsAfterTick::Waiter::~Waiter() {
-    waitingForTickEnd.erase(std::remove(waitingForTickEnd.begin(), waitingForTickEnd.end(), this),
-                            waitingForTickEnd.end());
-}
-
-bool PaintsAfterTick::Enlist(Waiter* waiter) {
+bool PaintsAfterTick::Enlist(const void* owner, std::function<void()> work) {
     if (ticksUnderWay == 0) {
         return false;
     }
-    waitingForTickEnd.push_back(waiter);
+    waitingForTickEnd.push_back({owner, std::move(work)});
     return true;
+}
+
+void PaintsAfterTick::Withdraw(const void* owner) {
+    std::erase_if(waitingForTickEnd, [owner](const Waiting& one) { return one.owner == owner; });
 }

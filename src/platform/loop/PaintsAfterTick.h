@@ -4,6 +4,8 @@
 // loop. Only the layer's own sources include it.
 #pragma once
 
+#include <functional>
+
 class PaintsAfterTick {
 public:
     PaintsAfterTick();
@@ -11,14 +13,9 @@ public:
     PaintsAfterTick(const PaintsAfterTick&) = delete;
     PaintsAfterTick& operator=(const PaintsAfterTick&) = delete;
 
-    // What waits for a tick's end.
-    class Waiter {
-    public:
-        virtual void TickEnded() = 0;
-
-    protected:
-        ~Waiter();
-    };
-    // Enlists waiter for the end of the tick under way; false when no tick is under way.
-    static bool Enlist(Waiter* waiter);
+    // Runs work at the end of the tick under way, for owner; false, with nothing kept, when no
+    // tick is under way.
+    static bool Enlist(const void* owner, std::function<void()> work);
+    // Owner goes: what it enlisted does not run.
+    static void Withdraw(const void* owner);
 };

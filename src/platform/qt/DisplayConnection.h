@@ -5,7 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 // Runs create (which makes Qt's application object) with Qt's messages held back; a failure to
-// reach the display ends the program there. Qt's messages pass to Qt's own handler afterwards.
-void ConnectToDisplay(const std::function<void()>& create);
+// reach the display ends the program there, named as program. Qt's messages pass to Qt's own
+// handler afterwards.
+void ConnectToDisplay(const std::string& program, const std::function<void()>& create);

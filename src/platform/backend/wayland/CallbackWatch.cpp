@@ -6,13 +6,13 @@
 
 namespace {
 
-// How often a silent compositor's answer is looked for at the latest.
+// How often a silent compositor's frame callback is looked for at the latest.
 constexpr int FallbackMs = 1000;
 
 } // namespace
 
-CallbackWatch::CallbackWatch(std::function<bool()> unanswered, std::function<void(bool)> tell)
-    : unanswered_(std::move(unanswered)), tell_(std::move(tell)) {
+CallbackWatch::CallbackWatch(std::function<bool()> overdue, std::function<void(bool)> tell)
+    : overdue_(std::move(overdue)), tell_(std::move(tell)) {
     fallback_.setInterval(FallbackMs);
     QObject::connect(&fallback_, &QTimer::timeout, [this] { Check(); });
 }
@@ -23,7 +23,7 @@ CallbackWatch::~CallbackWatch() {
 }
 
 void CallbackWatch::Check() {
-    Set(unanswered_());
+    Set(overdue_());
 }
 
 void CallbackWatch::Reset() {

@@ -1,8 +1,8 @@
-// Tells whoever made a Wayland presenter when the frames of its buffers go unanswered (the
-// window went from view) and when the answer comes. While the compositor is silent nothing
-// paints, so the answer is looked for whenever the loop is about to wait (a connection's reader
-// wakes the loop for what it reads) and once a second in case nothing does. Only the layer's
-// own sources include it.
+// Tells whoever made a Wayland presenter when the frame callbacks of its buffers are overdue
+// (the window went from view) and when one comes. While the compositor is silent nothing
+// paints, so the callback is looked for whenever the loop is about to wait (a connection's
+// reader wakes the loop for what it reads) and once a second in case nothing does.
+// Only the layer's own sources include it.
 #pragma once
 
 #include <QMetaObject>
@@ -12,8 +12,8 @@
 
 class CallbackWatch {
 public:
-    // unanswered says whether the frames go unanswered now; tell hears each change.
-    CallbackWatch(std::function<bool()> unanswered, std::function<void(bool)> tell);
+    // overdue says whether a frame's callback is overdue now; tell hears each change.
+    CallbackWatch(std::function<bool()> overdue, std::function<void(bool)> tell);
     ~CallbackWatch();
     CallbackWatch(const CallbackWatch&) = delete;
     CallbackWatch& operator=(const CallbackWatch&) = delete;
@@ -27,7 +27,7 @@ public:
 private:
     void Set(bool silent);
 
-    std::function<bool()> unanswered_;
+    std::function<bool()> overdue_;
     std::function<void(bool)> tell_;
     bool silent_ = false;
     QMetaObject::Connection beforeWait_;

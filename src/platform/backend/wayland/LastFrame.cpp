@@ -14,11 +14,11 @@ namespace wayland {
 
 namespace {
 
-// As long as Qt's own wait for an answer before it takes a window for hidden.
-constexpr int AnswerWaitMs = 100;
+// As long as Qt's own wait for a frame callback before it takes a window for hidden.
+constexpr int CallbackWaitMs = 100;
 
 // Takes the window's update requests while the wait runs: each one tells that Qt has the
-// answer it waited for. The window is about to go, so nothing is painted for them.
+// frame callback it waited for. The window is about to go, so nothing is painted for them.
 class UpdateRequests : public QObject {
 public:
     explicit UpdateRequests(QWindow* window) : window_(window) {
@@ -55,7 +55,7 @@ void AwaitLastFrame(QWidget* window) {
         return;
     }
     QWindow* shown = window->windowHandle();
-    // Qt's Wayland window is a QObject too: its answers to update requests are calls posted to
+    // Qt's Wayland window is a QObject too: its replies to update requests are calls posted to
     // it, which can be delivered here without running anything of the program's.
     auto* native = shown != nullptr && shown->handle() != nullptr
                        ? dynamic_cast<QObject*>(shown->handle())
@@ -63,18 +63,19 @@ void AwaitLastFrame(QWidget* window) {
     if (native == nullptr) {
         return;
     }
-    // Qt delivers an update request at once when no answer is outstanding, else once the answer
-    // has come. The first one delivered may answer a frame before the last: a second one, asked
-    // for after it, with nothing sent in between, comes only once nothing is outstanding.
+    // Qt delivers an update request at once when no frame callback is outstanding, else once the
+    // frame callback has come. The first one delivered may call back a frame before the last: a
+    // second one, asked for after it, with nothing sent in between, comes only once nothing is
+    // outstanding.
     UpdateRequests requests(shown);
-    const QDeadlineTimer deadline(AnswerWaitMs);
+    const QDeadlineTimer deadline(CallbackWaitMs);
     for (int round = 0; round < 2; ++round) {
         requests.Ask();
         while (!requests.Delivered() && !deadline.hasExpired()) {
             QCoreApplication::sendPostedEvents(native, QEvent::MetaCall);
             if (!requests.Delivered()) {
-                // The answer comes on Qt's thread, which posts the call when it has it; short
-                // naps until then keep the program's own events and timers out of the wait.
+                // The frame callback comes on Qt's thread, which posts the call when it has it;
+                // short naps until then keep the program's own events and timers out of the wait.
                 std::this_thread::sleep_for(std::chrono::microseconds(250));
             }
         }

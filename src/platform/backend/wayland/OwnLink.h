@@ -42,7 +42,7 @@ public:
 
     // Reads and dispatches whatever the compositor sent; sends what waits to be sent.
     void Dispatch();
-    // Waits for the compositor to have handled every request so far, with their answers.
+    // Waits for the compositor to have handled every request so far, with their replies.
     void RoundTrip();
 
     struct Monitor;

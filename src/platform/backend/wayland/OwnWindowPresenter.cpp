@@ -38,13 +38,15 @@ void fill(QImage& image, const QRegion& area, const QColor& color) {
 } // namespace
 
 OwnWindowPresenter::OwnWindowPresenter(QWidget* widget, std::function<void()> paint, OwnLink& link,
-                                       std::function<void(bool)> unanswered)
+                                       std::function<void(bool)> silent)
     : Presenter(widget, std::move(paint)), link_(link), frames_(widget, [this] { Frame(); }),
-      answer_(
-          [this] { return buffers_ != nullptr && toplevel_ != nullptr && buffers_->Unanswered(); },
-          [this, tell = std::move(unanswered)](bool silent) {
+      callbacks_(
+          [this] {
+              return buffers_ != nullptr && toplevel_ != nullptr && buffers_->CallbackOverdue();
+          },
+          [this, tell = std::move(silent)](bool silent) {
               if (!silent && toplevel_ != nullptr) {
-                  // Seen again: the frame that waited for the answer comes now.
+                  // Seen again: the frame that waited for the frame callback comes now.
                   frames_.Post();
               }
               if (tell) {
@@ -104,7 +106,7 @@ void OwnWindowPresenter::Map() {
     toplevel_->WaitConfigured();
     TakeSize();
     link_.Seat().Target(toplevel_->Surface(), widget, widget->geometry().topLeft(), told);
-    answer_.Check();
+    callbacks_.Check();
 }
 
 void OwnWindowPresenter::MoveTo(QScreen* monitor) {
@@ -140,7 +142,7 @@ void OwnWindowPresenter::Unmap() {
     }
     toplevel_.reset();
     retry_.stop();
-    answer_.Reset();
+    callbacks_.Reset();
 }
 
 void OwnWindowPresenter::Invalidate(const QRect& area, bool erase) {
@@ -189,7 +191,7 @@ void OwnWindowPresenter::Frame() {
     if (toplevel_ == nullptr || buffers_ == nullptr || !buffers_->IsOpen()) {
         return;
     }
-    answer_.Check();
+    callbacks_.Check();
     QWidget* widget = Window();
     const QRegion frame = std::exchange(pending_, QRegion()) & widget->rect();
     if (frame.isEmpty()) {
@@ -200,7 +202,7 @@ void OwnWindowPresenter::Frame() {
         buffers_->Free(toplevel_->Surface(), widget->size() * scale, scale);
     if (target == nullptr) {
         pending_ += frame;
-        if (!answer_.Silent()) {
+        if (!callbacks_.Silent()) {
             retry_.start();
         }
         return;

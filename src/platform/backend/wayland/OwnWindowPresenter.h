@@ -21,10 +21,9 @@ class QScreen;
 
 class OwnWindowPresenter : public Presenter {
 public:
-    // unanswered(true) when a frame of the window went unanswered, unanswered(false) at the
-    // answer.
+    // silent(true) when the window's frame callback is overdue, silent(false) when it comes.
     OwnWindowPresenter(QWidget* widget, std::function<void()> paint, OwnLink& link,
-                       std::function<void(bool)> unanswered);
+                       std::function<void(bool)> silent);
     ~OwnWindowPresenter() override;
 
     // The presenter that shows window on the layer's own connection, or null.
@@ -57,7 +56,7 @@ private:
     std::unique_ptr<ShmBuffers> buffers_;
     DirectFrames frames_;
     QTimer retry_;
-    CallbackWatch answer_;
+    CallbackWatch callbacks_;
 
     // Where the form's visible controls stood at the last look.
     QRegion controls_;

@@ -34,14 +34,14 @@ struct ShmBuffers::Buffer {
 
 namespace {
 
-// How long an unanswered frame may wait before the surface counts as unseen: three frames of a
-// 60 Hz output, and more than a whole frame of any output faster than 20 Hz, so that an output
+// How long a frame may wait for its callback before the surface counts as unseen: three frames
+// of a 60 Hz output, and more than a whole frame of any output faster than 20 Hz, so that an output
 // that shows the surface never seems silent; the frames made in that time are the ones nobody
 // sees before the rest.
-constexpr qint64 AnswerWaitMs = 50;
-// How long after an answer the next frame asks for one, unless told to ask at once: each answer
-// wakes Qt's reader threads and the compositor, and an answer every frame costs some 15 per cent
-// more of the program's time and 7 more of the compositor's.
+constexpr qint64 CallbackWaitMs = 50;
+// How long after a frame callback the next frame asks for one, unless told to ask at once: each
+// callback wakes Qt's reader threads and the compositor, and one every frame costs some 15 per
+// cent more of the program's time and 7 more of the compositor's.
 constexpr qint64 AskEveryMs = 50;
 
 // More rectangles than a few frames' damage give.
@@ -102,7 +102,7 @@ ShmBuffers::ShmBuffers(wl_display* display) : display_(display) {
     wl_registry* registry = wl_display_get_registry(wrapper);
     wl_proxy_wrapper_destroy(wrapper);
     wl_registry_add_listener(registry, &registryListener, &shm_);
-    // Reads its answer beside Qt's reader thread, as libwayland lets several threads read.
+    // Reads its frame callback beside Qt's reader thread, as libwayland lets several threads read.
     wl_display_roundtrip_queue(display_, queue_);
     wl_registry_destroy(registry);
 }
@@ -213,9 +213,9 @@ void ShmBuffers::Commit(wl_surface* surface, Buffer* buffer, const QRegion& dama
     buffer->held = true;
     shown_ = buffer;
     if (frame_ == nullptr &&
-        (askNow_ || !answered_.isValid() || answered_.elapsed() >= AskEveryMs)) {
+        (askNow_ || !calledBack_.isValid() || calledBack_.elapsed() >= AskEveryMs)) {
         askNow_ = false;
-        // Asked through a wrapper, so that the answer comes on our queue, not Qt's.
+        // Asked through a wrapper, so that the frame callback comes on our queue, not Qt's.
         auto* wrapper = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface));
         wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue_);
         frame_ = wl_surface_frame(wrapper);
@@ -239,23 +239,23 @@ void ShmBuffers::Outdated() {
     shown_ = nullptr;
 }
 
-bool ShmBuffers::Unanswered() {
+bool ShmBuffers::CallbackOverdue() {
     if (queue_ == nullptr) {
         return false;
     }
     wl_display_dispatch_queue_pending(display_, queue_);
-    return frame_ != nullptr && asked_.elapsed() > AnswerWaitMs;
+    return frame_ != nullptr && asked_.elapsed() > CallbackWaitMs;
 }
 
 void ShmBuffers::FrameDone(void* data, wl_callback* callback, uint32_t) {
     auto* buffers = static_cast<ShmBuffers*>(data);
     wl_callback_destroy(callback);
     buffers->frame_ = nullptr;
-    buffers->answered_.start();
+    buffers->calledBack_.start();
 }
 
 void ShmBuffers::DropFrame() {
-    // Only the main thread dispatches our queue, so nothing else can be handling this answer.
+    // Only the main thread dispatches our queue, so nothing else can be handling this callback.
     if (frame_ != nullptr) {
         wl_callback_destroy(frame_);
         frame_ = nullptr;

@@ -55,16 +55,17 @@ public:
     void Outdated();
     // The buffer shown last, if its pixels are still the window's.
     Buffer* Shown() const { return shown_; }
-    // Whether the compositor has left a frame of the buffers unanswered for a while: it answers
-    // only while the surface shows, and answers the frame awaited as soon as it shows again.
-    // Takes whatever answers Qt's reader threads have queued for the buffers.
-    bool Unanswered();
-    // The next frame asks for an answer, however soon after the last one: the compositor told
-    // the window something that may come with its going from view, which the silence then tells
-    // within AnswerWaitMs.
+    // Whether the compositor has left a frame of the buffers without its callback for a while:
+    // it calls back only while the surface shows, and calls back the frame awaited as soon as it
+    // shows again. Takes whatever frame callbacks Qt's reader threads have queued for the
+    // buffers.
+    bool CallbackOverdue();
+    // The next frame asks for a frame callback, however soon after the last one: the compositor
+    // told the window something that may come with its going from view, which the silence then
+    // tells within CallbackWaitMs.
     void AskSoon() { askNow_ = true; }
-    // Stops awaiting the answer: the window shows anew, on a surface that Qt makes afresh, and
-    // the old surface's frame is never answered.
+    // Stops awaiting the frame callback: the window shows anew, on a surface that Qt makes
+    // afresh, and the old surface's frame is never called back.
     void Unwatch() { DropFrame(); }
 
 private:
@@ -78,9 +79,9 @@ private:
     std::vector<std::unique_ptr<Buffer>> buffers_;
     wl_surface* surface_ = nullptr;
     Buffer* shown_ = nullptr;
-    // The frame whose answer is awaited, since when, and when the last answer came.
+    // The frame whose callback is awaited, since when, and when the last callback came.
     wl_callback* frame_ = nullptr;
     QElapsedTimer asked_;
     bool askNow_ = false;
-    QElapsedTimer answered_;
+    QElapsedTimer calledBack_;
 };

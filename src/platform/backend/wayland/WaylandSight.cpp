@@ -41,12 +41,12 @@ void WaylandSight::Hidden(QWidget* window) {
                                     return one.isNull() || one == handle;
                                 }),
                  shown_.end());
-    // Shown again, the window starts with frames that nobody has left unanswered yet.
+    // Shown again, the window starts with no frame callback overdue.
     std::erase(silent_, window);
     Update();
 }
 
-void WaylandSight::Unanswered(QWidget* window, bool silent) {
+void WaylandSight::FramesSilent(QWidget* window, bool silent) {
     std::erase_if(silent_,
                   [window](const QPointer<QWidget>& one) { return one.isNull() || one == window; });
     if (silent) {

@@ -37,14 +37,13 @@ std::unique_ptr<Presenter> WaylandWindowSystem::FullScreenPresenter(QWidget* wid
         // Full screen through Qt's client, in the compositor's full-screen state.
         return nullptr;
     }
-    auto unanswered = [sight = QPointer<WaylandSight>(sight_.get()),
-                       window = QPointer<QWidget>(widget)](bool silent) {
+    auto silent = [sight = QPointer<WaylandSight>(sight_.get()),
+                   window = QPointer<QWidget>(widget)](bool silent) {
         if (sight && window) {
-            sight->Unanswered(window, silent);
+            sight->FramesSilent(window, silent);
         }
     };
-    return std::make_unique<OwnWindowPresenter>(widget, std::move(paint), *link,
-                                                std::move(unanswered));
+    return std::make_unique<OwnWindowPresenter>(widget, std::move(paint), *link, std::move(silent));
 }
 
 TPoint WaylandWindowSystem::CursorPos() const {
@@ -114,7 +113,7 @@ bool WaylandWindowSystem::PlacedApart(const QWidget* one, const QWidget* other) 
 
 // mutter lays out monitors of scale 2 and more in their pixels and reports that layout as their
 // logical size, which Qt 6.4 takes for the screen's size, while a full-screen window there gets
-// that size divided by the scale. The compositor's answer to the full-screen request is the one
+// that size divided by the scale. The compositor's reply to the full-screen request is the one
 // that holds wherever the two differ, so the bounce stays within what the output shows.
 QSize WaylandWindowSystem::ScreenSize() const {
     // Asked at every step of the picture.

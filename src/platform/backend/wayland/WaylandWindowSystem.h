@@ -1,7 +1,7 @@
 // The window system of a Wayland compositor, with Qt's Wayland client: no global pointer
 // position, full screen as the compositor's state on an output, or the full-screen form on a
 // connection of the layer's own (OwnWindowPresenter), windows that go only once their last
-// frame is answered, rest while no frame is answered (WaylandSight), and an exit without Qt's
+// frame is called back, rest while no frame is called back (WaylandSight), and an exit without Qt's
 // teardown of the connection. Only the layer's own sources include it.
 #pragma once
 
