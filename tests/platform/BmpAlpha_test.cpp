@@ -263,13 +263,17 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"argb4444", {124, 16, BiBitfields, Argb4444}, true},
         LayoutCase{"argb1555", {124, 16, BiBitfields, Argb1555}, true},
         LayoutCase{"argb1555V4AlphaBitFields", {108, 16, BiAlphaBitfields, Argb1555}, true},
+        // The 56-byte header is the first to carry the alpha mask, at the place the larger ones
+        // keep it.
+        LayoutCase{"argb8888V3", {56, 32, BiBitfields, Argb8888}, true},
+        LayoutCase{"argb4444V3", {56, 16, BiBitfields, Argb4444}, true},
+        LayoutCase{"argb8888V3AlphaBitFields", {56, 32, BiAlphaBitfields, Argb8888}, true},
+        LayoutCase{"xrgb8888V3", {56, 32, BiBitfields, {0xFF0000, 0xFF00, 0xFF, 0}}, false},
         // Without an alpha mask the fourth byte or the top bit is no alpha.
         LayoutCase{"xrgb8888", {124, 32, BiBitfields, {0xFF0000, 0xFF00, 0xFF, 0}}, false},
         LayoutCase{"xrgb1555", {124, 16, BiBitfields, {0x7C00, 0x03E0, 0x001F, 0}}, false},
         // A 32-bit picture without bit fields has no alpha, whatever the header's mask says.
-        LayoutCase{"rgb32", {124, 32, BiRgb, Argb8888}, false},
-        // Only the 108- and 124-byte headers' alpha mask counts.
-        LayoutCase{"argb8888V3", {56, 32, BiBitfields, Argb8888}, false}),
+        LayoutCase{"rgb32", {124, 32, BiRgb, Argb8888}, false}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -347,9 +351,9 @@ TEST_P(RefusedAlpha, IsNoPicture) {
 INSTANTIATE_TEST_SUITE_P(
     Masks, RefusedAlpha,
     testing::Values(
-        // Alpha bit fields name the alpha mask's place only in a 108- or 124-byte header.
+        // Alpha bit fields need a header with the alpha mask's place: 56 bytes or more.
         RefusedCase{"alphaBitFieldsAfterInfoHeader", {40, 32, BiAlphaBitfields, Argb8888}},
-        RefusedCase{"alphaBitFieldsInV3Header", {56, 32, BiAlphaBitfields, Argb8888}},
+        RefusedCase{"alphaBitFieldsInV2Header", {52, 32, BiAlphaBitfields, Argb8888}},
         RefusedCase{"overlapsRed", {124, 32, BiBitfields, {0xFF0000, 0xFF00, 0xFF, 0xFFFF0000}}},
         RefusedCase{"notARun", {124, 16, BiBitfields, {0x0F00, 0x00F0, 0x000F, 0xA000}}},
         RefusedCase{"beyondThePixel", {124, 16, BiBitfields, {0x0F00, 0x00F0, 0x000F, 0xF0000}}}),

@@ -21,9 +21,9 @@ constexpr int MaxSide = 32767;
 constexpr size_t FileHeaderSize = 14;
 constexpr uint32_t CoreHeaderSize = 12; // OS/2 1.x
 constexpr uint32_t InfoHeaderSize = 40;
-// The first header with a colour space, and the first whose alpha mask counts.
-constexpr uint32_t V4HeaderSize = 108;
+// The 56-byte header is the first with room for the alpha mask; the larger ones keep it there.
 constexpr size_t AlphaMaskOffset = 52;
+constexpr uint32_t AlphaHeaderSize = AlphaMaskOffset + 4;
 constexpr uint32_t LargestHeaderSize = 124;
 constexpr size_t MaskBytes = 12;
 constexpr size_t ReadChunk = size_t{1} << 20;
@@ -264,7 +264,7 @@ struct BmpDecoder::Impl {
     std::array<uint32_t, 256> palette{};
     int paletteCount = 0;
     Channel red, green, blue;
-    // Only a V4 or V5 header's non-zero alpha mask gives the pixels an alpha channel.
+    // Only a non-zero alpha mask in a header of 56 bytes or more gives the pixels an alpha channel.
     Channel alpha;
     bool hasAlpha = false;
     bool plain32 = false;      // 32-bit with the 888 layout: no per-channel work
@@ -355,7 +355,7 @@ bool BmpDecoder::Impl::ReadHeaders(std::string& error) {
             for (int i = 0; i < 3; ++i) {
                 masks[i] = le32(maskBytes + 4 * i);
             }
-            if (headerSize >= V4HeaderSize) {
+            if (headerSize >= AlphaHeaderSize) {
                 masks[3] = le32(header + AlphaMaskOffset);
             }
         }
@@ -383,8 +383,8 @@ bool BmpDecoder::Impl::ReadHeaders(std::string& error) {
                                   bitCount == 16 || bitCount == 24 || bitCount == 32)) ||
         (compression == BiRle8 && bitCount == 8) || (compression == BiRle4 && bitCount == 4) ||
         (compression == BiBitfields && (bitCount == 16 || bitCount == 32)) ||
-        // Without a V4 or V5 header nothing says where the alpha mask would lie.
-        (compression == BiAlphaBitfields && headerSize >= V4HeaderSize &&
+        // A header without the alpha mask's place leaves no alpha mask to use.
+        (compression == BiAlphaBitfields && headerSize >= AlphaHeaderSize &&
          (bitCount == 16 || bitCount == 32));
     if (!known) {
         return fail(error, "unsupported compression " + std::to_string(compression) +

@@ -1,7 +1,7 @@
 // Reads Windows bitmap (BMP) files for the layer's bitmaps, in plain C++ without Qt. Covers 1-, 4-
 // and 8-bit palettes, RLE4 and RLE8, 16-bit 555 and 565, 24-bit and 32-bit pictures, bottom-up
 // and top-down, with the OS/2 1.x header and the Windows headers of 40, 52, 56, 108 and 124 bytes.
-// Pixels with an alpha channel (a 108- or 124-byte header with bit fields and a non-zero alpha
+// Pixels with an alpha channel (a header of 56 bytes or more with bit fields and a non-zero alpha
 // mask) come laid over black, as the layer shows every transparent picture.
 #pragma once
 
