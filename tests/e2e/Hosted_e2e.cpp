@@ -244,7 +244,16 @@ TEST_F(HostedTest, TheConfigurationDialogIgnoresTheWindow) {
 struct HostValueCase {
     const char* name;
     std::string value; // "gone" is a window destroyed before the start
+    // The whole line, where the value alone decides it.
+    std::string line = "";
 };
+
+// A value that is no number, such as the token a Wayland session gives, is refused as it is:
+// read as far as its digits go, it could name some other client's window.
+std::string notAnXWindowId(const std::string& value) {
+    return "kelvaro: XSCREENSAVER_WINDOW \"" + value +
+           "\" is not an X window id (decimal or 0x-hexadecimal)\n";
+}
 
 void PrintTo(const HostValueCase& row, std::ostream* out) {
     *out << row.name;
@@ -267,20 +276,26 @@ TEST_P(BadHostValue, IsOneLineOnStandardErrorAndExitCodeOneWithoutAWindow) {
     const std::string error = saver->standardError();
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
     EXPECT_NE(error.find("XSCREENSAVER_WINDOW"), std::string::npos) << error;
+    if (!GetParam().line.empty()) {
+        EXPECT_EQ(error, GetParam().line);
+    }
     EXPECT_EQ(viewableTopLevels(server_), before);
     EXPECT_FALSE(dir_.exists("kelvaro.ini.tmp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, BadHostValue,
-    ::testing::Values(HostValueCase{"Empty", ""}, HostValueCase{"Letters", "abc"},
-                      HostValueCase{"DigitsThenLetters", "12abc"}, HostValueCase{"Negative", "-5"},
-                      HostValueCase{"Blank", " 12"}, HostValueCase{"Zero", "0"},
-                      HostValueCase{"HexZero", "0x0"}, HostValueCase{"HexWithoutDigits", "0x"},
-                      HostValueCase{"Above32Bits", "4294967296"},
-                      HostValueCase{"AboveWindowIds", "0x20000000"},
-                      HostValueCase{"NoSuchWindow", "0x1ffffff0"},
-                      HostValueCase{"GoneBeforeTheStart", "gone"}),
+    ::testing::Values(
+        HostValueCase{"Empty", ""}, HostValueCase{"Letters", "abc", notAnXWindowId("abc")},
+        HostValueCase{"DigitsThenLetters", "12abc", notAnXWindowId("12abc")},
+        HostValueCase{"WaylandToken", "wayland-token-abc", notAnXWindowId("wayland-token-abc")},
+        HostValueCase{"Negative", "-5", notAnXWindowId("-5")},
+        HostValueCase{"Blank", " 12", notAnXWindowId(" 12")},
+        HostValueCase{"HexThenLetters", "0x1fg", notAnXWindowId("0x1fg")},
+        HostValueCase{"Zero", "0"}, HostValueCase{"HexZero", "0x0"},
+        HostValueCase{"HexWithoutDigits", "0x"}, HostValueCase{"Above32Bits", "4294967296"},
+        HostValueCase{"AboveWindowIds", "0x20000000"}, HostValueCase{"NoSuchWindow", "0x1ffffff0"},
+        HostValueCase{"GoneBeforeTheStart", "gone"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -48,8 +48,10 @@ LockerWindowId ParseLockerWindowId(const std::string& text) {
         } else if (hexadecimal && c >= 'A' && c <= 'F') {
             digit = c - 'A' + 10;
         }
+        // A Wayland session's desktop may hand over a token of its own here; no prefix of it
+        // can be trusted to name the window meant for the saver.
         if (digit < 0) {
-            return {0, "is not a window id (decimal or 0x-hexadecimal)"};
+            return {0, "is not an X window id (decimal or 0x-hexadecimal)"};
         }
         id = id * static_cast<unsigned long>(base) + static_cast<unsigned long>(digit);
         if (id > LargestWindowId) {
