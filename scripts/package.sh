@@ -2,7 +2,8 @@
 # Builds the Debian package from the tree into build-package/ with Debian's own tools and checks
 # it with lintian. Run as root, it then installs the package on this machine for real, runs the
 # saver and the dialog from /usr/bin as the user nobody under an X server of its own, lets
-# xscreensaver find the saver, renders the manual pages, and purges the package again, checking
+# xscreensaver and MATE's screen saver find the saver, renders the manual pages, and purges the
+# package again, checking
 # that nothing of it stays under /usr. A machine with kelvaro already installed keeps it: the
 # install test is skipped there.
 # Usage: scripts/package.sh
@@ -239,6 +240,56 @@ test_on_display() {
     wait "$daemon" 2>/dev/null || true
     [ -n "$found" ] || fail "xscreensaver started no kelvaro: $(cat "$work/xscreensaver.log")"
     say "xscreensaver runs the saver through /usr/libexec/xscreensaver/kelvaro"
+
+    mate_screensaver_test
+}
+
+# The saver that MATE's screen saver, as nobody on a session bus of its own, runs from the
+# package's entry in its list, inside its own window.
+mate_screensaver_test() {
+    local bus="unix:path=$nobody_home/bus" daemon saver i pid="" candidate window shown
+    local session=(env DBUS_SESSION_BUS_ADDRESS="$bus" XDG_CURRENT_DESKTOP=MATE)
+    # Ready once it has told its process id.
+    daemon=$(as_nobody dbus-daemon --session --fork --print-pid --address="$bus")
+    as_nobody "${session[@]}" gsettings set org.mate.screensaver mode single
+    as_nobody "${session[@]}" gsettings set org.mate.screensaver themes "['screensavers-kelvaro']"
+    # Unlocking would ask nobody's password.
+    as_nobody "${session[@]}" gsettings set org.mate.screensaver lock-enabled false
+    as_nobody "${session[@]}" mate-screensaver --no-daemon >"$work/mate-screensaver.log" 2>&1 &
+    saver=$!
+    for i in $(seq 100); do
+        if as_nobody "${session[@]}" mate-screensaver-command --query >/dev/null 2>&1; then
+            break
+        fi
+        sleep 0.1
+    done
+    as_nobody "${session[@]}" mate-screensaver-command --activate >/dev/null
+    # Programs of that user may run elsewhere on the machine: the saver is the package's file.
+    for i in $(seq 100); do
+        for candidate in $(pgrep -u nobody -x kelvaro || true); do
+            if [ "$(readlink "/proc/$candidate/exe")" = /usr/lib/kelvaro/kelvaro ]; then
+                pid=$candidate
+            fi
+        done
+        [ -z "$pid" ] || break
+        sleep 0.1
+    done
+    [ -n "$pid" ] ||
+        fail "MATE's screen saver started no kelvaro: $(cat "$work/mate-screensaver.log")"
+    window=$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^XSCREENSAVER_WINDOW=//p')
+    [ -n "$window" ] || fail "MATE's screen saver runs kelvaro without XSCREENSAVER_WINDOW"
+    xwininfo -id "$window" | grep -q "Map State: IsViewable" ||
+        fail "the window $window that kelvaro draws in is not shown"
+    # The picture at the scalings that the dialog applied, on the black of that window, which
+    # covers the screen.
+    shown=$(largest_picture)
+    as_nobody "${session[@]}" mate-screensaver-command --exit >/dev/null 2>&1 || true
+    wait "$saver" 2>/dev/null || true
+    kill "$daemon" 2>/dev/null || true
+    if [ "$shown" -lt $((180 * 120 * 85 / 100)) ] || [ "$shown" -gt $((180 * 120)) ]; then
+        fail "MATE's screen saver shows $shown coloured pixels, not a picture of 180 x 120"
+    fi
+    say "MATE's screen saver lists the saver and runs it in its window ($shown pixels)"
 }
 
 install_test() {
@@ -261,6 +312,7 @@ install_test() {
         /usr/share/applications/kelvaro.desktop /usr/share/icons/hicolor/32x32/apps/kelvaro.png \
         /usr/share/icons/hicolor/128x128/apps/kelvaro.png \
         /usr/share/metainfo/org.example.kelvaro.metainfo.xml \
+        /usr/share/applications/screensavers/kelvaro.desktop \
         /usr/share/xscreensaver/config/kelvaro.xml /usr/share/man/man6/kelvaro.6.gz; do
         [ -f "$file" ] || fail "no $file"
     done
@@ -291,6 +343,10 @@ install_test() {
         >"$out/appstream.log" 2>&1 || fail "appstreamcli: $(cat "$out/appstream.log")"
     desktop-file-validate /usr/share/applications/kelvaro.desktop ||
         fail "desktop-file-validate"
+    # Screensaver is a category of its own, which desktop-file-validate hints is no main one.
+    warnings=$(desktop-file-validate /usr/share/applications/screensavers/kelvaro.desktop |
+        grep -v ': hint: ' || true)
+    [ -z "$warnings" ] || fail "desktop-file-validate: $warnings"
     say "the manual pages render without warnings; metainfo and desktop entry validate"
 
     KELVARO_TEST_SCREEN=1024x768x24 tests/with-xvfb.sh "$0" --on-display
@@ -318,8 +374,8 @@ start=$(date +%s)
 mapfile -t needed < <(build_depends)
 install_missing build-essential dpkg-dev lintian "${needed[@]}"
 if [ "$(id -u)" -eq 0 ]; then
-    install_missing xvfb xdotool imagemagick x11-utils xscreensaver desktop-file-utils appstream \
-        man-db
+    install_missing xvfb xdotool imagemagick x11-utils xscreensaver mate-screensaver dbus-daemon \
+        desktop-file-utils appstream man-db
 fi
 build_package
 run_lintian

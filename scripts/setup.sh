@@ -11,7 +11,7 @@ packages=(
     libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-screensaver0-dev libxcb-dpms0-dev libxtst-dev libxext-dev libxdamage-dev libxfixes-dev libqt6test6
     xvfb xserver-xorg-core xserver-xorg-video-dummy xauth openbox x11-utils x11-apps
     x11-xserver-utils xdotool imagemagick
-    xautolock libfaketime desktop-file-utils xscreensaver xsecurelock
+    xautolock libfaketime desktop-file-utils xscreensaver xsecurelock mate-screensaver
     qt6-wayland sway swayidle swaylock nlohmann-json3-dev
     libxcb-sync-dev libwayland-dev wayland-protocols plasma-wayland-protocols dbus-daemon
     libsystemd-dev libxkbcommon-dev

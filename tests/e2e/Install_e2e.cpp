@@ -157,7 +157,22 @@ TEST_F(InstallTest, TheLargeIconIsTheSmallOnesDrawingEnlarged) {
     EXPECT_EQ(readText(log), "0");
 }
 
-TEST_F(InstallTest, TheDesktopEntryValidates) {
+// MATE's and XFCE's screen savers list the entries under applications/screensavers, and run
+// only programs in the directories of xscreensaver's savers.
+TEST_F(InstallTest, TheEntryForTheDesktopsListsOfScreenSaversNamesTheLockersLink) {
+    const std::string entry =
+        readText(prefix_ + "/share/applications/screensavers/kelvaro.desktop");
+    const std::string hook = prefix_ + "/libexec/xscreensaver/kelvaro";
+    for (const std::string& line :
+         std::vector<std::string>{"Type=Application", "Name=Kelvaro", "Exec=" + hook,
+                                  "TryExec=" + hook, "StartupNotify=false", "Terminal=false",
+                                  "Categories=Screensaver;", "OnlyShowIn=MATE;XFCE;"}) {
+        EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << entry;
+    }
+    EXPECT_NE(entry.find("\nComment="), std::string::npos) << entry;
+}
+
+TEST_F(InstallTest, TheDesktopEntriesValidate) {
     if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "desktop-file-validate is not installed (Debian: desktop-file-utils)";
     }
@@ -168,6 +183,13 @@ TEST_F(InstallTest, TheDesktopEntryValidates) {
         0)
         << readText(log);
     EXPECT_EQ(readText(log), "");
+    // Screensaver is a category of its own, which desktop-file-validate hints is no main one.
+    const std::string saverList = prefix_ + "/share/applications/screensavers/kelvaro.desktop";
+    EXPECT_EQ(run("desktop-file-validate " + shellQuoted(saverList), log), 0) << readText(log);
+    std::istringstream lines(readText(log));
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.find(": hint: "), std::string::npos) << line;
+    }
 }
 
 // The idle watcher's unit and autostart entry start the installed program, which finds the
