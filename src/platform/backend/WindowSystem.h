@@ -22,9 +22,9 @@ public:
     virtual ~WindowSystem();
 
     // The one that runs, chosen by the table of back ends (Backends.cpp): the locker's window
-    // once TakeLockerWindow has taken one, else the one of Qt's platform with the presenter that
-    // KELVARO_PRESENTER asks for, else Qt's own rules for a platform that places windows itself
-    // (such as Qt's offscreen one in tests).
+    // once TakeLockerWindow has taken one, else a window system of Qt's platform with the
+    // presenter that the environment asks for, else Qt's own rules for a platform that places
+    // windows itself (such as Qt's offscreen one in tests).
     static WindowSystem& Current();
     // A screen locker that shows the saver names the window to draw in by XSCREENSAVER_WINDOW:
     // takes it for every form created from now on, with gone called once the locker destroys
