@@ -2,11 +2,11 @@
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
+#include "support/TestName.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -157,15 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(127, 's') + "lookup", std::string(127, 'k') + "lookup", "1"},
         ReadCase{"names of 127 characters are whole", "[S]\n" + std::string(126, 'k') + "a=1\n",
                  "S", std::string(126, 'k') + "b", std::nullopt}),
-    [](const testing::TestParamInfo<ReadCase>& info) {
-        std::string name = info.param.name;
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) {
-                c = '_';
-            }
-        }
-        return name;
-    });
+    [](const auto& info) { return testName(info.param.name); });
 
 TEST(ProfileReadFiles, MissingOrOddFilesCountAsMissing) {
     TempDir dir;
@@ -309,15 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"single-quoted value is quoted", "", "S", "K", "'a'", "[S]\nK=\"'a'\"\n"},
         EditCase{"a lone quote needs none", "", "S", "K", "\"a", "[S]\nK=\"a\n"},
         EditCase{"inner blanks need none", "", "S", "K", "a b", "[S]\nK=a b\n"}),
-    [](const testing::TestParamInfo<EditCase>& info) {
-        std::string name = info.param.name;
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) {
-                c = '_';
-            }
-        }
-        return name;
-    });
+    [](const auto& info) { return testName(info.param.name); });
 
 TEST(ProfileWrite, EveryValueReadsBackUnchanged) {
     TempDir dir;

@@ -1,10 +1,10 @@
 #include "platform/UserDirs.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "support/TestName.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <grp.h>
@@ -77,13 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "/home/ann/.config"},
                     ConfigDirCase{"home with a closing separator", std::nullopt, "/home/ann/",
                                   "/home/ann/.config"}),
-    [](const testing::TestParamInfo<ConfigDirCase>& info) {
-        std::string name;
-        for (const char* p = info.param.name; *p != '\0'; ++p) {
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        }
-        return name;
-    });
+    [](const auto& info) { return testName(info.param.name); });
 
 TEST(UserDirs, WithoutHomeVariableTheHomeComesFromThePasswordDatabase) {
     EnvVar config("XDG_CONFIG_HOME", std::nullopt);

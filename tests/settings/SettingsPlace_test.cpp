@@ -3,10 +3,10 @@
 #include "settings/SettingsSchema.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "support/TestName.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -67,13 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                               longDir.substr(0, longDir.size() - 9) + "/kelvaro/kelv"},
                     PlaceCase{"wide characters, never split", wideDir(), true, "",
                               wideDir() + "kel"}),
-    [](const testing::TestParamInfo<PlaceCase>& info) {
-        std::string name;
-        for (const char* p = info.param.name; *p != '\0'; ++p) {
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        }
-        return name;
-    });
+    [](const auto& info) { return testName(info.param.name); });
 
 // ---- The choice on this system ----
 
