@@ -1,6 +1,7 @@
 // The saver on a desktop of several monitors, real RandR outputs of Xorg's dummy driver: every
 // monitor black, the picture on the primary one, input from any monitor, monitors that come
 // and go while it runs, and the dialog's preview.
+#include "MonitorTravel.h"
 #include "harness/Harness.h"
 #include "support/SettingsText.h"
 
@@ -164,35 +165,25 @@ TEST_F(Monitors, AKeyEndsItAndTheChordWorksWithThePointerOnTheOtherMonitor) {
     expectCleanExit();
 }
 
-struct MonitorTravel {
-    const char* name;
-    Point start;
-    // A move along each axis that goes exactly the tolerated distance, then one a pixel further.
-    int dx;
-    int dy;
-};
-
+// The saver's monitor is the right one here.
 class TravelAcrossMonitors : public Monitors,
                              public ::testing::WithParamInterface<MonitorTravel> {};
 
 TEST_P(TravelAcrossMonitors, ExactlyTheThresholdIsToleratedOneMoreEnds) {
-    // 65 per cent tolerates 81 pixels.
     const MonitorTravel& travel = GetParam();
-    start(settings(65, 1), travel.start);
-    server_.movePointer(travel.start.x + travel.dx * 81, travel.start.y);
-    server_.movePointer(travel.start.x, travel.start.y + travel.dy * 81);
-    server_.movePointer(travel.start.x + travel.dx * 81, travel.start.y + travel.dy * 81);
+    start(settings(TravelSensitivity, 1), travel.start);
+    for (const Point& point : travel.tolerated()) {
+        server_.movePointer(point.x, point.y);
+    }
     EXPECT_TRUE(stillRunning());
-    server_.movePointer(travel.start.x + travel.dx * 82, travel.start.y);
+    server_.movePointer(travel.beyond().x, travel.beyond().y);
     expectCleanExit();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FromAnyMonitor, TravelAcrossMonitors,
-    ::testing::Values(MonitorTravel{"OnTheOtherMonitor", {500, 400}, -1, 1},
-                      MonitorTravel{"FromThePrimaryOntoTheOther", {1030, 400}, -1, -1},
-                      MonitorTravel{"FromTheOtherOntoThePrimary", {1000, 400}, 1, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FromAnyMonitor, TravelAcrossMonitors,
+                         ::testing::ValuesIn(TravelOnTwoMonitors), [](const auto& info) {
+                             return info.param.name("Other", "Primary", "Monitor");
+                         });
 
 constexpr Geometry Third{2048, 0, 800, 600};
 const std::vector<Monitor> ThreeMonitors{

@@ -1,6 +1,7 @@
 // The program under sway with two outputs, driven by real input: both outputs black with the
 // picture on the first one only, keys and mouse travel from either output, an output plugged in
 // while it runs, and the dialog's preview.
+#include "MonitorTravel.h"
 #include "harness/Harness.h"
 #include "support/SettingsText.h"
 
@@ -165,38 +166,28 @@ TEST_F(WaylandOutputs, KeysAndTheChordWorkWithThePointerOnTheOtherOutput) {
     expectCleanExit();
 }
 
-struct OutputTravel {
-    const char* name;
-    Point start;
-    // A move along each axis that goes exactly the tolerated distance, then one a pixel further.
-    int dx;
-    int dy;
-};
-
+// The saver's output is the left one here.
 class WaylandTravelAcrossOutputs : public WaylandOutputs,
-                                   public ::testing::WithParamInterface<OutputTravel> {};
+                                   public ::testing::WithParamInterface<MonitorTravel> {};
 
 TEST_P(WaylandTravelAcrossOutputs, ExactlyTheThresholdIsToleratedOneMoreEnds) {
-    // 65 per cent tolerates 81 pixels.
-    const OutputTravel& travel = GetParam();
-    start(settings(65, 1), travel.start);
+    const MonitorTravel& travel = GetParam();
+    start(settings(TravelSensitivity, 1), travel.start);
     ASSERT_TRUE(waitForCovers({"X11-2"}));
     // The pointer is hidden once the surface under it has learnt where it is.
     ASSERT_TRUE(waitUntil([&] { return sway_.cursorHidden(); }));
-    sway_.x().movePointer(travel.start.x + travel.dx * 81, travel.start.y);
-    sway_.x().movePointer(travel.start.x, travel.start.y + travel.dy * 81);
-    sway_.x().movePointer(travel.start.x + travel.dx * 81, travel.start.y + travel.dy * 81);
+    for (const Point& point : travel.tolerated()) {
+        sway_.x().movePointer(point.x, point.y);
+    }
     EXPECT_TRUE(stillRunning());
-    sway_.x().movePointer(travel.start.x + travel.dx * 82, travel.start.y);
+    sway_.x().movePointer(travel.beyond().x, travel.beyond().y);
     expectCleanExit();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FromEitherOutput, WaylandTravelAcrossOutputs,
-    ::testing::Values(OutputTravel{"FromTheFirstOntoTheOther", {1000, 400}, 1, 1},
-                      OutputTravel{"FromTheOtherOntoTheFirst", {1030, 400}, -1, -1},
-                      OutputTravel{"OnTheOtherOutput", {1500, 400}, -1, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FromEitherOutput, WaylandTravelAcrossOutputs,
+                         ::testing::ValuesIn(TravelOnTwoMonitors), [](const auto& info) {
+                             return info.param.name("First", "Other", "Output");
+                         });
 
 class WaylandOutputsPlugged : public WaylandOutputs {
 protected:
