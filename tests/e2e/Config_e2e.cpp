@@ -25,19 +25,8 @@ protected:
         ASSERT_TRUE(dir_.ok());
     }
 
-    // Starts the dialog, closes its about message with Enter and waits until the dialog has the
-    // keyboard again.
-    void openDialog() {
-        run_ = dir_.start(server_, {.args = {"/C"}});
-        dialog_ = server_.waitForWindow(DialogCaption);
-        ASSERT_TRUE(dialog_) << "no dialog; stderr: " << run_->standardError();
-        std::optional<Window> about = server_.waitForWindow(AboutCaption);
-        ASSERT_TRUE(about) << "no about message";
-        ASSERT_TRUE(server_.waitForFocus(*about));
-        server_.tapKey(XK_Return);
-        ASSERT_TRUE(server_.waitForWindowGone(AboutCaption));
-        ASSERT_TRUE(server_.waitForFocus(*dialog_));
-    }
+    // The fixture's run of the dialog, past its about message.
+    void openDialog() { e2e::openDialog(server_, dir_, run_, dialog_); }
 
     // Moves the pointer onto a button, waits until the button shows that the pointer is over
     // it, and clicks. Under a window manager a click that comes within moments of the dialog

@@ -295,14 +295,8 @@ TEST_F(Monitors, ABurstOfChangesLeavesOneCoverForEachOtherMonitor) {
 
 TEST_F(Monitors, ThePreviewCoversTheOtherMonitorUntilItEnds) {
     dir_.writeIni("[Input]\nMouseSensitivity=30\n");
-    process_ = dir_.start(server_, {.args = {"/C"}});
-    const std::optional<Window> dialog = server_.waitForWindow(DialogCaption);
-    ASSERT_TRUE(dialog);
-    const std::optional<Window> about = server_.waitForWindow(AboutCaption);
-    ASSERT_TRUE(about);
-    ASSERT_TRUE(server_.waitForFocus(*about));
-    server_.tapKey(XK_Return);
-    ASSERT_TRUE(server_.waitForFocus(*dialog));
+    std::optional<Window> dialog;
+    ASSERT_NO_FATAL_FAILURE(openDialog(server_, dir_, process_, dialog));
 
     server_.tapKey(XK_p, AltKey);
     const std::optional<Window> saver = server_.waitForWindow(SaverCaption);
@@ -324,14 +318,8 @@ TEST_F(Monitors, ThePreviewCoversTheOtherMonitorUntilItEnds) {
 TEST_F(Monitors, ThePreviewEndsOnTravelOverTheOtherMonitor) {
     // 30 per cent: 161 pixels of travel are tolerated.
     dir_.writeIni("[Input]\nMouseSensitivity=30\n");
-    process_ = dir_.start(server_, {.args = {"/C"}});
-    const std::optional<Window> dialog = server_.waitForWindow(DialogCaption);
-    ASSERT_TRUE(dialog);
-    const std::optional<Window> about = server_.waitForWindow(AboutCaption);
-    ASSERT_TRUE(about);
-    ASSERT_TRUE(server_.waitForFocus(*about));
-    server_.tapKey(XK_Return);
-    ASSERT_TRUE(server_.waitForFocus(*dialog));
+    std::optional<Window> dialog;
+    ASSERT_NO_FATAL_FAILURE(openDialog(server_, dir_, process_, dialog));
 
     server_.movePointer(Right.x + 100, 384);
     server_.tapKey(XK_p, AltKey);

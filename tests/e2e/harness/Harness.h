@@ -14,6 +14,7 @@
 #include "GnomeSession.h"
 #include "GnomeSessionManager.h"
 #include "KWinSession.h"
+#include "OpenDialog.h"
 #include "Process.h"
 #include "ProgramDir.h"
 #include "Screenshot.h"
