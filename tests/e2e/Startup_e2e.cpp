@@ -46,6 +46,8 @@ constexpr const char* StoredSettings = "[Bitmap]\n"
 
 class StartupTest : public ::testing::Test {
 protected:
+    explicit StartupTest(const XServer::Options& screen = {}) : server_(screen) {}
+
     void SetUp() override {
         ASSERT_TRUE(server_.ok());
         ASSERT_TRUE(dir_.ok());
@@ -212,7 +214,22 @@ TEST_F(StartupTest, OfTwentyCopiesStartedTogetherExactlyOneRuns) {
     EXPECT_EQ(mainWindows(), 1u);
 }
 
-TEST_F(StartupTest, AKeyPressEndsTheSaver) {
+// With or without a window manager, which then places the focus.
+struct KeyPressCase {
+    const char* name;
+    bool windowManager;
+};
+
+void PrintTo(const KeyPressCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class KeyPressTest : public StartupTest, public ::testing::WithParamInterface<KeyPressCase> {
+protected:
+    KeyPressTest() : StartupTest({.windowManager = GetParam().windowManager}) {}
+};
+
+TEST_P(KeyPressTest, AKeyPressEndsTheSaver) {
     auto saver = dir_.start(server_);
     std::optional<Window> window = server_.waitForWindow(SaverCaption);
     ASSERT_TRUE(window) << "stderr: " << saver->standardError();
@@ -224,20 +241,10 @@ TEST_F(StartupTest, AKeyPressEndsTheSaver) {
     EXPECT_TRUE(server_.waitForWindowGone(SaverCaption, 0ms));
 }
 
-TEST(StartupUnderWindowManagerTest, AKeyPressEndsTheSaver) {
-    XServer server({.windowManager = true});
-    ASSERT_TRUE(server.ok());
-    ProgramDir dir;
-    ASSERT_TRUE(dir.ok());
-    auto saver = dir.start(server);
-    std::optional<Window> window = server.waitForWindow(SaverCaption);
-    ASSERT_TRUE(window) << "stderr: " << saver->standardError();
-    ASSERT_TRUE(server.waitForFocus(*window));
-    server.tapKey(XK_x);
-    ExitStatus status = saver->wait();
-    EXPECT_TRUE(status.exited) << status;
-    EXPECT_EQ(status.code, 0) << "stderr: " << saver->standardError();
-}
+INSTANTIATE_TEST_SUITE_P(WindowManagers, KeyPressTest,
+                         ::testing::Values(KeyPressCase{"WithoutWindowManager", false},
+                                           KeyPressCase{"UnderWindowManager", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct NoDisplayCase {
     const char* name;
