@@ -97,6 +97,30 @@ bool CompositorSession::socketUp() const {
     return !waylandDisplay_.empty() && fs::exists(runtimeDir_ + "/" + waylandDisplay_);
 }
 
+void CompositorSession::didNotComeUp(const std::string& name, pid_t pid, bool ended, bool report,
+                                     const std::string& more) {
+    if (report) {
+        ADD_FAILURE() << name << " did not come up: " << log() << more;
+    }
+    if (!ended) {
+        stopHelper(pid, 1000ms);
+    }
+}
+
+bool CompositorSession::placeOutputWindows(int outputs) {
+    // The back ends make them in the order of their names, and the windows' numbers grow.
+    const std::vector<unsigned long> windows = mappedWindows();
+    if (windows.size() != static_cast<std::size_t>(outputs)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        XMoveWindow(x_.display(), windows[i], outputArea(static_cast<int>(i) + 1).x, 0);
+    }
+    x_.sync();
+    outputWindows_ = windows;
+    return true;
+}
+
 std::vector<unsigned long> CompositorSession::mappedWindows() const {
     Display* display = x_.display();
     Window rootReturn = 0;

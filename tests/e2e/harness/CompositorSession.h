@@ -90,6 +90,14 @@ protected:
                             Duration interval, bool& ended);
     // Whether the compositor's Wayland socket is there.
     bool socketUp() const;
+    // For a compositor that did not come up: stops it unless it has ended by itself, and with
+    // report fails the test with its name, its log and more (its helpers' logs).
+    void didNotComeUp(const std::string& name, pid_t pid, bool ended, bool report = true,
+                      const std::string& more = {});
+    // An X11 back end opens every output's window at the Xvfb's top-left corner: once there is
+    // a window for each of the outputs, lays them side by side where outputArea has the
+    // outputs, and keeps them in outputWindows_. False while they are not all there.
+    bool placeOutputWindows(int outputs);
     // The Xvfb's mapped top-level windows, in the order of their numbers: the X11 back ends
     // make their outputs' windows in the outputs' order.
     std::vector<unsigned long> mappedWindows() const;
@@ -107,6 +115,8 @@ protected:
     std::string waylandDisplay_;
     std::string busAddress_; // empty where the session has no bus of its own
     pid_t pid_ = -1;
+    // The X11 back end's window of each output, the first output's first.
+    std::vector<unsigned long> outputWindows_;
 };
 
 // The window queries of a session whose compositor lists its windows as ViewT, which holds at

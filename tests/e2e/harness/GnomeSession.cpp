@@ -117,13 +117,8 @@ void GnomeSession::start() {
                                                        attempt == 2);
         }
         if (!ok() || !settled()) {
-            if (attempt == 2) {
-                ADD_FAILURE() << "GNOME Shell did not come up: " << log();
-            }
             pointer_.reset();
-            if (!ended) {
-                stopHelper(pid, 1000ms);
-            }
+            didNotComeUp("GNOME Shell", pid, ended, attempt == 2);
             pid_ = -1;
         }
     }

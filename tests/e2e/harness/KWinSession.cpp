@@ -7,9 +7,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-// After GoogleTest, whose headers the X macros would break.
-#include <X11/Xlib.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -140,20 +137,16 @@ void KWinSession::start() {
     // shows on every output.
     bool ended = false;
     bool up = waitUntilUp(
-        pid, [&] { return socketUp() && placeOutputWindows(); }, 60s, 20ms, ended);
+        pid, [&] { return socketUp() && placeOutputWindows(options_.outputs); }, 60s, 20ms, ended);
     if (up) {
         up = options_.panel ? startPanel() : startWallpaper();
         ended = waitpid(pid, nullptr, WNOHANG) != 0;
         up = up && !ended;
     }
     if (!up) {
-        ADD_FAILURE() << "KWin did not come up: " << log()
-                      << readFileText(root_ +
-                                      (options_.panel ? "/plasmashell.log" : "/wallpaper.log"))
-                             .value_or("");
-        if (!ended) {
-            stopHelper(pid, 1000ms);
-        }
+        didNotComeUp("KWin", pid, ended, true,
+                     readFileText(root_ + (options_.panel ? "/plasmashell.log" : "/wallpaper.log"))
+                         .value_or(""));
         return;
     }
     pid_ = pid;
@@ -204,20 +197,6 @@ bool KWinSession::panelShows() const {
         }
     }
     return light > area.width * area.height / 2;
-}
-
-// The X11 back end opens every output's window at the Xvfb's top-left corner; they are laid
-// side by side here, as KWin lays out its outputs.
-bool KWinSession::placeOutputWindows() {
-    const std::vector<unsigned long> windows = mappedWindows();
-    if (windows.size() != static_cast<std::size_t>(options_.outputs)) {
-        return false;
-    }
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        XMoveWindow(x_.display(), windows[i], outputArea(static_cast<int>(i) + 1).x, 0);
-    }
-    x_.sync();
-    return true;
 }
 
 Geometry KWinSession::outputArea(int output) const {

@@ -64,7 +64,6 @@ public:
 private:
     void start();
     bool startBus();
-    bool placeOutputWindows();
     bool startWallpaper();
     bool startPanel();
 

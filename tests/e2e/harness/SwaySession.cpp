@@ -128,7 +128,8 @@ void SwaySession::start() {
                     ipcSocket_ = entry.path().string();
                 }
             }
-            if (waylandDisplay_.empty() || ipcSocket_.empty() || !placeOutputWindows()) {
+            if (waylandDisplay_.empty() || ipcSocket_.empty() ||
+                !placeOutputWindows(options_.outputs)) {
                 return false;
             }
             std::optional<std::string> outputs = swaymsg({"-t", "get_outputs", "--raw"});
@@ -146,29 +147,10 @@ void SwaySession::start() {
         },
         20s, 20ms, ended);
     if (!up) {
-        ADD_FAILURE() << "sway did not come up: " << log();
-        if (!ended) {
-            stopHelper(pid, 1000ms);
-        }
+        didNotComeUp("sway", pid, ended);
         return;
     }
     pid_ = pid;
-}
-
-// The X11 back end opens every output's window at the Xvfb's top-left corner; they are laid
-// side by side here, as the session's layout has them.
-bool SwaySession::placeOutputWindows() {
-    // The back end makes them in the order of their names, and the windows' numbers grow.
-    std::vector<unsigned long> windows = mappedWindows();
-    if (windows.size() != static_cast<std::size_t>(options_.outputs)) {
-        return false;
-    }
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        XMoveWindow(x_.display(), windows[i], static_cast<int>(i) * OutputWidth, 0);
-    }
-    x_.sync();
-    outputWindows_ = windows;
-    return true;
 }
 
 std::vector<std::string> SwaySession::outputNames() const {

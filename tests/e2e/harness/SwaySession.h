@@ -64,13 +64,10 @@ public:
 
 private:
     void start();
-    bool placeOutputWindows();
     std::vector<std::string> outputNames() const;
 
     Options options_;
     std::string ipcSocket_;
-    // The X11 back end's window of each output, X11-1 first.
-    std::vector<unsigned long> outputWindows_;
 };
 
 } // namespace e2e
