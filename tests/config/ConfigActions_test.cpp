@@ -5,6 +5,7 @@
 
 #include "platform/System.h"
 #include "support/BmpBuilder.h"
+#include "support/DefaultSettings.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -43,21 +44,6 @@ std::vector<std::string> controls(TScrConfigFRM* form) {
 
 const std::vector<std::string> DialogDefaults{"100",     "100",     "quarn4.bmp", "90",
                                               "checked", "checked", "1",          "10"};
-
-// A new section goes after the others, with an empty line before it.
-const std::string DefaultsWritten = "[Bitmap]\n"
-                                    "BitmapXScaling=100\n"
-                                    "BitmapYScaling=100\n"
-                                    "BitmapFileName=quarn4.bmp\n"
-                                    "\n"
-                                    "[Input]\n"
-                                    "MouseSensitivity=90\n"
-                                    "RespondToMouse=1\n"
-                                    "RespondToKeyboard=1\n"
-                                    "\n"
-                                    "[Animation]\n"
-                                    "AnimationStepSize=1\n"
-                                    "TimerInterval=10\n";
 
 // Takes a screenshot at the moment a message box is about to appear.
 class BeforeBoxShows : public QObject {

@@ -6,7 +6,6 @@
 
 #include "BareXServer.h"
 #include "ColourWindow.h"
-#include "DefaultSettings.h"
 #include "DummyXorg.h"
 #include "FileOpenWatch.h"
 #include "FileState.h"
@@ -24,3 +23,4 @@
 #include "XInput.h"
 #include "XServer.h"
 #include "support/Captions.h"
+#include "support/DefaultSettings.h"
