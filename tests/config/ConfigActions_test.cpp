@@ -45,7 +45,7 @@ std::vector<std::string> controls(TScrConfigFRM* form) {
 const std::vector<std::string> DialogDefaults{"100",     "100",     "quarn4.bmp", "90",
                                               "checked", "checked", "1",          "10"};
 
-// Takes a screenshot at the moment a message box is about to appear.
+// Grabs the screen at the moment a message box is about to appear.
 class BeforeBoxShows : public QObject {
 public:
     BeforeBoxShows() { qApp->installEventFilter(this); }
@@ -57,7 +57,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && shot.isNull()) {
             if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-                shot = screenShot();
+                shot = grabScreen();
                 place = box->frameGeometry();
             }
         }

@@ -185,7 +185,7 @@ int count(const QImage& image, const QRect& area, QRgb colour) {
 TEST_F(ConfigDialogTest, DrawnCentredAsABlackFramedAquaPanelWithItsControlsInPlace) {
     ASSERT_NO_FATAL_FAILURE(open());
     QTest::qWait(100);
-    const QImage shot = screenShot();
+    const QImage shot = grabScreen();
     ASSERT_EQ(shot.size(), QSize(640, 480));
     EXPECT_EQ(form->Widget()->frameGeometry(), QRect(DialogX, DialogY, 528, 327));
 

@@ -39,7 +39,7 @@ TSaverFRM* saverOf(QWidget* window) {
 }
 
 bool screenHolds(QRgb colour) {
-    const QImage shot = screenShot();
+    const QImage shot = grabScreen();
     for (int y = 0; y < shot.height(); y += 2) {
         for (int x = 0; x < shot.width(); x += 2) {
             if ((shot.pixel(x, y) & 0xFFFFFF) == colour) {

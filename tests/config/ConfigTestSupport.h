@@ -6,7 +6,7 @@
 #include "platform/Application.h"
 #include "qtsupport/ModalWatch.h"
 #include "qtsupport/ProgramSettings.h"
-#include "qtsupport/ScreenShot.h"
+#include "qtsupport/ScreenGrab.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "platform/Canvas.h"
 #include "platform/Form.h"
 #include "platform/backend/WindowSystem.h"
-#include "qtsupport/ScreenShot.h"
+#include "qtsupport/ScreenGrab.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +101,7 @@ TEST_P(FormPaintTest, CopiesReachTheScreenOnePaintPerFrame) {
         PaintAt(100 + step, 80 + step);
     }
     EXPECT_EQ(paints - before, 20);
-    const QImage shot = screenShot();
+    const QImage shot = grabScreen();
     // The last copy is there whole; the earlier ones left only their black frames.
     EXPECT_EQ(shot.pixel(119 + 10, 99 + 10), qRgb(255, 0, 0));
     EXPECT_EQ(shot.pixel(100 + 10, 80 + 10), qRgb(0, 0, 0));
@@ -114,12 +114,12 @@ TEST_P(FormPaintTest, ACopyIsClippedToTheInvalidatedRegion) {
     const TRect half = Rect(300, 200, 300 + PictureWidth / 2, 200 + PictureHeight);
     InvalidateRect(form->Handle(), &half, false);
     QTest::qWait(50);
-    const QImage shot = screenShot();
+    const QImage shot = grabScreen();
     EXPECT_EQ(shot.pixel(300 + PictureWidth / 2 - 2, 210), qRgb(255, 0, 0));
     EXPECT_EQ(shot.pixel(300 + PictureWidth / 2, 210), qRgb(0, 0, 0));
     // A later copy that is not clipped covers all of its rectangle again.
     PaintAt(300, 200);
-    EXPECT_EQ(screenShot().pixel(300 + PictureWidth / 2 + 5, 210), qRgb(255, 0, 0));
+    EXPECT_EQ(grabScreen().pixel(300 + PictureWidth / 2 + 5, 210), qRgb(255, 0, 0));
 }
 
 TEST_P(FormPaintTest, InvalidationsBeforeOnePaintGiveOnePaint) {
@@ -136,7 +136,7 @@ TEST_P(FormPaintTest, InvalidationsBeforeOnePaintGiveOnePaint) {
 
 TEST_P(FormPaintTest, AnExposureShowsWhatTheCopiesLeft) {
     Animate();
-    const QImage shown = screenShot();
+    const QImage shown = grabScreen();
     // A window over the whole form that goes away again: the server exposes the form, and Qt
     // puts back what its backing store holds, without a paint.
     QWidget cover;
@@ -146,12 +146,12 @@ TEST_P(FormPaintTest, AnExposureShowsWhatTheCopiesLeft) {
     QTest::qWait(150);
     cover.hide();
     QTest::qWait(150);
-    EXPECT_EQ(differences(shown, screenShot()), 0);
+    EXPECT_EQ(differences(shown, grabScreen()), 0);
 }
 
 TEST_P(FormPaintTest, QtsOwnPaintKeepsWhatTheCopiesLeft) {
     Animate();
-    const QImage shown = screenShot();
+    const QImage shown = grabScreen();
     // A control on the form makes Qt paint the form itself, here all of it without erase, and
     // flush all of it; this paint copies the picture to a corner the animation never reached.
     QWidget control(form->Widget());
@@ -164,7 +164,7 @@ TEST_P(FormPaintTest, QtsOwnPaintKeepsWhatTheCopiesLeft) {
     at = TPoint{560, 420};
     InvalidateRect(form->Handle(), nullptr, false);
     QTest::qWait(100);
-    QImage after = screenShot();
+    QImage after = grabScreen();
     EXPECT_EQ(after.pixel(570, 430), qRgb(255, 0, 0));
     QImage expected = shown;
     for (int y = 420; y < 420 + PictureHeight; ++y) {

@@ -1,7 +1,7 @@
 #include "platform/System.h"
 #include "qtsupport/ModalWatch.h"
 #include "qtsupport/ProgramSettings.h"
-#include "qtsupport/ScreenShot.h"
+#include "qtsupport/ScreenGrab.h"
 #include "saver/SaverForm.h"
 #include "support/BmpBuilder.h"
 #include "support/TempDir.h"
@@ -120,7 +120,7 @@ TEST_F(SaverWindowTest, CoversTheScreenInBlackAndTheWindowIsTheScreensSize) {
     ShowOn(60, 40, 0x00FF00);
     const QScreen* screen = QGuiApplication::primaryScreen();
     EXPECT_EQ(saver->Widget()->geometry(), screen->geometry());
-    const QImage shot = screenShot();
+    const QImage shot = grabScreen();
     int green = 0;
     int black = 0;
     for (int y = 0; y < shot.height(); y += 4) {
@@ -148,10 +148,10 @@ QPoint findGreen(const QImage& shot) {
 
 TEST_F(SaverWindowTest, PictureDriftsDownAndRightFromWhereItWasDrawn) {
     ShowOn(60, 40, 0x00FF00, 1, 10);
-    const QPoint first = findGreen(screenShot());
+    const QPoint first = findGreen(grabScreen());
     ASSERT_GE(first.x(), 0);
     QTest::qWait(300);
-    const QPoint later = findGreen(screenShot());
+    const QPoint later = findGreen(grabScreen());
     EXPECT_GT(later.x(), first.x());
     EXPECT_GT(later.y(), first.y());
     EXPECT_EQ(later.x() - first.x(), later.y() - first.y()) << "diagonal, one step on each axis";

@@ -1,10 +1,10 @@
-#include "qtsupport/ScreenShot.h"
+#include "qtsupport/ScreenGrab.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 
-QImage screenShot() {
+QImage grabScreen() {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
         QImage::Format_RGB32);
 }
