@@ -7,6 +7,7 @@
 #include "platform/picture/AndShrink.h"
 #include "platform/picture/BmpReader.h"
 #include "qtsupport/ModalWatch.h"
+#include "qtsupport/SaverPicture.h"
 #include "resources/ConfigLayout.h"
 #include "saver/SaverForm.h"
 #include "support/BmpBuilder.h"
@@ -76,20 +77,8 @@ bool qtWrites(const std::string& format) {
                            : QImageWriter::supportedImageFormats().contains(format.c_str());
 }
 
-class Preparation {
+class Preparation : public SaverPicture {
 public:
-    Preparation() { saver = Create<TSaverFRM>(Application); }
-    ~Preparation() { FreeAndNil(saver); }
-
-    void Prepare(const std::string& file, double xPercent, double yPercent, int16_t step) {
-        saver->SetPictureFile(file);
-        saver->SetScaling(xPercent, yPercent);
-        saver->SetStepSize(step);
-        saver->ReloadPicture();
-    }
-
-    TColor At(int x, int y) const { return saver->Picture->Canvas()->Pixel(x, y); }
-
     // The picture is the yellow error picture in its frame, at 100 % with step 1.
     bool ShowsErrorPicture() const {
         return saver->Picture != nullptr && saver->PictureWidth == 287 &&
@@ -97,7 +86,6 @@ public:
     }
 
     ModalWatch boxes;
-    TSaverFRM* saver = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "platform/Canvas.h"
 #include "qtsupport/ModalWatch.h"
+#include "qtsupport/SaverPicture.h"
 #include "saver/SaverForm.h"
 #include "support/BmpBuilder.h"
 #include "support/TempDir.h"
@@ -12,21 +13,9 @@ namespace {
 
 constexpr uint32_t White = 0xFFFFFF;
 
-// A saver window whose parameters the test sets, as the dialog's preview does.
-class PictureTest : public ::testing::Test {
+// A saver window whose picture the test prepares, and a directory for the picture files.
+class PictureTest : public ::testing::Test, protected SaverPicture {
 protected:
-    void SetUp() override { saver = Create<TSaverFRM>(Application); }
-    void TearDown() override { FreeAndNil(saver); }
-
-    void Prepare(const std::string& file, double xPercent, double yPercent, int16_t step) {
-        saver->SetPictureFile(file);
-        saver->SetScaling(xPercent, yPercent);
-        saver->SetStepSize(step);
-        saver->ReloadPicture();
-    }
-
-    TColor At(int x, int y) const { return saver->Picture->Canvas()->Pixel(x, y); }
-
     // Columns [from, to) of row y all have the colour.
     bool RowIs(int y, int from, int to, TColor color) const {
         for (int x = from; x < to; ++x) {
@@ -38,7 +27,6 @@ protected:
     }
 
     TempDir dir;
-    TSaverFRM* saver = nullptr;
 };
 
 struct Geometry {
