@@ -164,18 +164,8 @@ TEST_F(ConfigDialogTest, ApplyWritesTheEditedValuesAsSixteenBitNumbersAndChecksN
                           "[Animation]\nAnimationStepSize=1\nTimerInterval=250\n"));
 }
 
-struct InvalidField {
-    const char* name;
-    TEdit* TScrConfigFRM::*field;
-    const char* text;
-};
-
-void PrintTo(const InvalidField& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class ApplyWithAnInvalidField : public ConfigDialogTest,
-                                public ::testing::WithParamInterface<InvalidField> {};
+                                public ::testing::WithParamInterface<UnparsedField> {};
 
 TEST_P(ApplyWithAnInvalidField, ShowsTheMessageAndWritesNothing) {
     writeSettings(DefaultsWritten);
@@ -197,13 +187,13 @@ TEST_P(ApplyWithAnInvalidField, ShowsTheMessageAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ApplyWithAnInvalidField,
-    ::testing::Values(InvalidField{"XScaleLetters", &TScrConfigFRM::XScaleEdit, "1x"},
-                      InvalidField{"YScaleBlank", &TScrConfigFRM::YScaleEdit, " "},
-                      InvalidField{"MouseSign", &TScrConfigFRM::MouseEdit, "-"},
-                      InvalidField{"IntervalDollar", &TScrConfigFRM::TimerIntervalEdit, "$"},
-                      InvalidField{"StepEmpty", &TScrConfigFRM::AnimationStepSizeEdit, ""},
-                      InvalidField{"StepBeyond32Bits", &TScrConfigFRM::AnimationStepSizeEdit,
-                                   "4294967296"}),
+    ::testing::Values(UnparsedField{"XScaleLetters", &TScrConfigFRM::XScaleEdit, "1x"},
+                      UnparsedField{"YScaleBlank", &TScrConfigFRM::YScaleEdit, " "},
+                      UnparsedField{"MouseSign", &TScrConfigFRM::MouseEdit, "-"},
+                      UnparsedField{"IntervalDollar", &TScrConfigFRM::TimerIntervalEdit, "$"},
+                      UnparsedField{"StepEmpty", &TScrConfigFRM::AnimationStepSizeEdit, ""},
+                      UnparsedField{"StepBeyond32Bits", &TScrConfigFRM::AnimationStepSizeEdit,
+                                    "4294967296"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigDialogTest, RestoreShowsTheStoredValuesOrTheDialogsDefaults) {

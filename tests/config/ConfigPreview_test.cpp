@@ -158,18 +158,8 @@ TEST_F(ConfigDialogTest, PreviewLeavesAnUnchangedDialogUnchanged) {
     EXPECT_EQ(modals->Boxes.size(), 1u);
 }
 
-struct UnparsedCase {
-    const char* name;
-    TEdit* TScrConfigFRM::*field;
-    const char* text;
-};
-
-void PrintTo(const UnparsedCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class PreviewWithAFieldThatDoesNotParse : public ConfigDialogTest,
-                                          public ::testing::WithParamInterface<UnparsedCase> {};
+                                          public ::testing::WithParamInterface<UnparsedField> {};
 
 TEST_P(PreviewWithAFieldThatDoesNotParse, ShowsTheErrorAndNoSaverWindow) {
     ASSERT_NO_FATAL_FAILURE(open());
@@ -193,12 +183,12 @@ TEST_P(PreviewWithAFieldThatDoesNotParse, ShowsTheErrorAndNoSaverWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreviewWithAFieldThatDoesNotParse,
-    ::testing::Values(UnparsedCase{"EmptyStepSize", &TScrConfigFRM::AnimationStepSizeEdit, ""},
-                      UnparsedCase{"LettersX", &TScrConfigFRM::XScaleEdit, "abc"},
-                      UnparsedCase{"BlankAfterY", &TScrConfigFRM::YScaleEdit, "12 "},
-                      UnparsedCase{"SignOnlyMouse", &TScrConfigFRM::MouseEdit, "+"},
-                      UnparsedCase{"HexTooLongInterval", &TScrConfigFRM::TimerIntervalEdit,
-                                   "$123456789"}),
+    ::testing::Values(UnparsedField{"EmptyStepSize", &TScrConfigFRM::AnimationStepSizeEdit, ""},
+                      UnparsedField{"LettersX", &TScrConfigFRM::XScaleEdit, "abc"},
+                      UnparsedField{"BlankAfterY", &TScrConfigFRM::YScaleEdit, "12 "},
+                      UnparsedField{"SignOnlyMouse", &TScrConfigFRM::MouseEdit, "+"},
+                      UnparsedField{"HexTooLongInterval", &TScrConfigFRM::TimerIntervalEdit,
+                                    "$123456789"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,3 +48,14 @@ protected:
     TScrConfigFRM* form = nullptr;
     std::unique_ptr<ModalWatch> modals;
 };
+
+// A row of the tables of fields whose text does not parse: the field, and the text in it.
+struct UnparsedField {
+    const char* name;
+    TEdit* TScrConfigFRM::*field;
+    const char* text;
+};
+
+inline void PrintTo(const UnparsedField& row, std::ostream* out) {
+    *out << row.name;
+}
