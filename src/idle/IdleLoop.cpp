@@ -60,12 +60,16 @@ int IdleLoop::run() {
                     [this] {
                         std::fprintf(stderr, "kelvaro-idle: the display has gone\n");
                         loop_.exit(1);
-                    }});
+                    },
+                    [this] { onReleased(); }});
+    if (const std::string wishes = source_->wishes(); !wishes.empty()) {
+        say(wishes);
+    }
     return loop_.run();
 }
 
 void IdleLoop::onIdle() {
-    if (inhibitors_.inhibited()) {
+    if (keptOn()) {
         heldBack_ = true;
         say("idle, but a program keeps the screen on");
         return;
@@ -82,8 +86,13 @@ void IdleLoop::onResumed() {
     heldBack_ = false;
 }
 
+bool IdleLoop::keptOn() const {
+    return inhibitors_.inhibited() || source_->keptOn();
+}
+
+// Called when one of the ways of keeping the screen on has let go; another may still hold.
 void IdleLoop::onReleased() {
-    if (heldBack_) {
+    if (heldBack_ && !keptOn()) {
         heldBack_ = false;
         say("the screen is no longer kept on: counting the idle time again");
         source_->restart();

@@ -22,6 +22,7 @@ private:
     void onIdle();
     void onResumed();
     void onReleased();
+    bool keptOn() const;
     void say(const std::string& line) const;
 
     IdleOptions options_;

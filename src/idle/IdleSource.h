@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 class EventLoop;
 
@@ -16,6 +17,8 @@ public:
         std::function<void()> resumed;
         // The display, compositor or desktop has gone; nothing more will come.
         std::function<void()> lost;
+        // What kept the screen on through the display itself (keptOn) is gone.
+        std::function<void()> released;
     };
 
     virtual ~IdleSource() = default;
@@ -26,4 +29,10 @@ public:
     // Counts the idle period again from now, as if the user had just been active, but without
     // reporting resumed; used when whatever kept the saver away is gone while the user is idle.
     virtual void restart() = 0;
+    // Whether a program keeps the screen on through the display itself, beside the desktop's
+    // inhibitors, which are asked elsewhere.
+    virtual bool keptOn() const { return false; }
+    // For --verbose, once started: how such programs are seen; empty where the display offers
+    // programs no way of their own.
+    virtual std::string wishes() const { return {}; }
 };

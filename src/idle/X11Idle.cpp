@@ -89,6 +89,8 @@ X11Idle::~X11Idle() {
     if (loop_ != nullptr) {
         loop_->remove(watch_);
     }
+    // It ends its recording on this connection.
+    wishes_.reset();
     xcb_disconnect(connection_);
 }
 
@@ -115,6 +117,10 @@ void X11Idle::start(EventLoop& loop, std::chrono::milliseconds after, Handlers h
                                   &values);
     }
     xcb_flush(connection_);
+    wishes_ = X11Wishes::connect(connection_, [this] { handlers_.released(); });
+    if (wishes_) {
+        wishes_->start(loop);
+    }
     loop_ = &loop;
     // Events read while a reply was awaited wait in xcb's queue, where the socket does not show
     // them; they are handled before each wait.
@@ -154,6 +160,12 @@ void X11Idle::restart() {
     }
     idle_ = false;
     setAlarm(idleAlarm_, *now + after_, XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON);
+}
+
+std::string X11Idle::wishes() const {
+    return wishes_ ? "watching X clients that suspend the X server's screen saver or switch it off"
+                   : "the X server has no RECORD extension: X clients that suspend its screen "
+                     "saver or switch it off are not seen";
 }
 
 void X11Idle::setAlarm(uint32_t alarm, int64_t value, uint32_t testType) {

@@ -1,8 +1,10 @@
 // Idle time from the X server: its IDLETIME system counter of the SYNC extension, watched with
-// two alarms, so that the server says when the user goes idle and when they come back.
+// two alarms, so that the server says when the user goes idle and when they come back. Beside
+// it, the clients that suspend the server's own screen saver or switch it off (X11Wishes).
 #pragma once
 
 #include "idle/IdleSource.h"
+#include "idle/X11Wishes.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +21,8 @@ public:
     const char* name() const override { return "the X server's IDLETIME counter"; }
     void start(EventLoop& loop, std::chrono::milliseconds after, Handlers handlers) override;
     void restart() override;
+    bool keptOn() const override { return wishes_ && wishes_->held(); }
+    std::string wishes() const override;
 
 private:
     X11Idle(xcb_connection_t* connection, uint32_t counter, uint8_t firstEvent);
@@ -37,6 +41,7 @@ private:
     bool idle_ = false;
     bool lost_ = false;
     Handlers handlers_;
+    std::unique_ptr<X11Wishes> wishes_;
     EventLoop* loop_ = nullptr;
     int watch_ = 0;
 };
