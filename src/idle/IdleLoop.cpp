@@ -8,6 +8,27 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The name on the session bus that the one watcher of a session holds.
+constexpr const char* WatcherName = "org.example.kelvaro.Idle";
+
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(name) + (value != nullptr ? "=" + std::string(value) : " unset");
+}
+
+} // namespace
+
+std::string NoIdleSource() {
+    return "no idle time to watch: no mutter idle monitor on the session bus, no Wayland "
+           "compositor with an idle protocol (" +
+           variable("WAYLAND_DISPLAY") + "), no X server with an IDLETIME counter (" +
+           variable("DISPLAY") + ")";
+}
 
 IdleLoop::IdleLoop(const IdleOptions& options, const std::string& saverPath)
     : options_(options), saver_(saverPath), inhibitors_(bus_, [this] { onReleased(); }) {}
@@ -41,11 +62,23 @@ std::unique_ptr<IdleSource> IdleLoop::chooseSource() {
 int IdleLoop::run() {
     SignalWatch signalWatch(
         loop_, [this](int) { loop_.exit(0); }, [this] { saver_.reap(); });
+    if (!signalWatch.ok()) {
+        std::fprintf(stderr, "kelvaro-idle: cannot watch its signals (signalfd: %s)\n",
+                     std::strerror(signalWatch.error()));
+        return 1;
+    }
+    // Before anything else is taken: the copy that comes second leaves the session bus, the
+    // desktop and the inhibitions to the first.
+    if (pid_t other = 0; !bus_.claim(WatcherName, other)) {
+        std::fprintf(stderr,
+                     "kelvaro-idle: another kelvaro-idle%s watches this session "
+                     "already; this one ends\n",
+                     other > 0 ? (" (pid " + std::to_string(other) + ")").c_str() : "");
+        return 0;
+    }
     source_ = chooseSource();
     if (!source_) {
-        std::fprintf(stderr, "kelvaro-idle: no idle time to watch: neither mutter's idle monitor, "
-                             "nor a Wayland compositor's idle protocol, nor an X server's "
-                             "IDLETIME counter\n");
+        std::fprintf(stderr, "kelvaro-idle: %s\n", NoIdleSource().c_str());
         return 1;
     }
     // Both said once both are in place, so that whoever reads the first line can rely on them.
@@ -79,7 +112,9 @@ void IdleLoop::onIdle() {
         return;
     }
     say("idle: starting " + saver_.path());
-    saver_.start();
+    if (saver_.start() == SaverProcess::Start::Gone) {
+        loop_.exit(1);
+    }
 }
 
 void IdleLoop::onResumed() {

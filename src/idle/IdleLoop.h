@@ -11,10 +11,14 @@
 
 #include <memory>
 
+// The line said when no source of idle time answers, naming the variables that were tried.
+std::string NoIdleSource();
+
 class IdleLoop {
 public:
     IdleLoop(const IdleOptions& options, const std::string& saverPath);
-    // Runs until a signal ends it (0) or the desktop goes away or offers no idle time (1).
+    // Runs until a signal ends it (0), another watcher of the session runs already (0), or the
+    // desktop goes away, offers no idle time or the saver is gone (1).
     int run();
 
 private:

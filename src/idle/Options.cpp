@@ -34,11 +34,14 @@ std::variant<IdleOptions, OptionsError> ParseIdleOptions(const std::vector<std::
             value = word.substr(equals + 1);
             word.resize(equals);
         }
-        if (word == "--help" || word == "-h" || word == "--verbose" || word == "-v") {
+        if (word == "--help" || word == "-h" || word == "--verbose" || word == "-v" ||
+            word == "--autostart") {
             if (value) {
                 return error(word + " takes no value");
             }
-            (word == "--help" || word == "-h" ? options.help : options.verbose) = true;
+            (word == "--help" || word == "-h" ? options.help
+             : word == "--autostart"          ? options.autostart
+                                              : options.verbose) = true;
             continue;
         }
         if (word != "--after" && word != "--saver") {
@@ -69,7 +72,7 @@ std::variant<IdleOptions, OptionsError> ParseIdleOptions(const std::vector<std::
 }
 
 std::string IdleUsage() {
-    return "Usage: kelvaro-idle [--after SECONDS] [--saver PATH] [--verbose]\n"
+    return "Usage: kelvaro-idle [--after SECONDS] [--saver PATH] [--verbose] [--autostart]\n"
            "Starts the screen saver once the user has been idle, waits for it to end, and waits\n"
            "again. It starts nothing while a program keeps the screen on (a film, a call).\n"
            "\n"
@@ -79,5 +82,7 @@ std::string IdleUsage() {
            ")\n"
            "  --saver PATH     the saver to start (default: the kelvaro beside this program)\n"
            "  --verbose        say on stderr where idle time and inhibitions come from\n"
+           "  --autostart      end at once where the systemd user unit kelvaro-idle.service\n"
+           "                   is enabled, which runs the watcher instead (the autostart entry's)\n"
            "  --help           show this text\n";
 }

@@ -16,6 +16,8 @@ struct IdleOptions {
     // Empty: the kelvaro beside this program.
     std::string saver;
     bool verbose = false;
+    // Started by the autostart entry: it stands aside where the systemd user unit is enabled.
+    bool autostart = false;
     bool help = false;
 };
 

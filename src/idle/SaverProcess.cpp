@@ -2,6 +2,7 @@
 
 #include "idle/Signals.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,7 @@ extern char** environ;
 
 // A process group of its own keeps a Ctrl+C in the terminal that started kelvaro-idle, or the
 // hangup of that terminal, from reaching the saver too.
-bool SaverProcess::start() {
+SaverProcess::Start SaverProcess::start() {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
@@ -24,13 +25,20 @@ bool SaverProcess::start() {
     pid_t pid = -1;
     int error = posix_spawn(&pid, path_.c_str(), nullptr, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
+    if (error == ENOENT) {
+        std::fprintf(stderr,
+                     "kelvaro-idle: cannot start %s: %s; with no saver left to start, "
+                     "kelvaro-idle ends\n",
+                     path_.c_str(), std::strerror(error));
+        return Start::Gone;
+    }
     if (error != 0) {
         std::fprintf(stderr, "kelvaro-idle: cannot start %s: %s\n", path_.c_str(),
                      std::strerror(error));
-        return false;
+        return Start::Failed;
     }
     pid_ = pid;
-    return true;
+    return Start::Started;
 }
 
 void SaverProcess::reap() {

@@ -3,6 +3,7 @@
 #include "idle/EventLoop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <poll.h>
@@ -96,6 +97,21 @@ bool SessionBus::hasOwner(const std::string& name) const {
     sd_bus_error_free(&error);
     sd_bus_message_unref(reply);
     return has != 0;
+}
+
+// Any failure other than the name's being taken counts as success: a bus that refuses names
+// must not keep the program from running.
+bool SessionBus::claim(const std::string& name, pid_t& ownerPid) {
+    ownerPid = 0;
+    if (bus_ == nullptr || sd_bus_request_name(bus_, name.c_str(), 0) != -EEXIST) {
+        return true;
+    }
+    sd_bus_creds* creds = nullptr;
+    if (sd_bus_get_name_creds(bus_, name.c_str(), SD_BUS_CREDS_PID, &creds) >= 0) {
+        sd_bus_creds_get_pid(creds, &ownerPid);
+    }
+    sd_bus_creds_unref(creds);
+    return false;
 }
 
 sd_bus_message* CallAndWait(sd_bus* bus, sd_bus_message* call, int timeoutMs) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class EventLoop;
@@ -27,6 +28,9 @@ public:
 
     // Whether a name has an owner on the bus; false when the bus does not answer.
     bool hasOwner(const std::string& name) const;
+    // Takes a name for this connection alone, unqueued. False only when another connection
+    // owns it; ownerPid is then that one's process, or 0 where the bus does not tell.
+    bool claim(const std::string& name, pid_t& ownerPid);
 
 private:
     void process();

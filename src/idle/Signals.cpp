@@ -2,6 +2,7 @@
 
 #include "idle/EventLoop.h"
 
+#include <cerrno>
 #include <csignal>
 #include <spawn.h>
 #include <sys/signalfd.h>
@@ -41,6 +42,8 @@ SignalWatch::SignalWatch(EventLoop& loop, std::function<void(int)> ending,
     fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (fd_ >= 0) {
         watch_ = loop_.add({fd_, nullptr, [this](short) { read(); }});
+    } else {
+        error_ = errno;
     }
 }
 

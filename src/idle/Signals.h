@@ -20,12 +20,15 @@ public:
     SignalWatch(const SignalWatch&) = delete;
     SignalWatch& operator=(const SignalWatch&) = delete;
     bool ok() const { return fd_ >= 0; }
+    // Why it could not open, as errno said.
+    int error() const { return error_; }
 
 private:
     void read();
 
     EventLoop& loop_;
     int fd_ = -1;
+    int error_ = 0;
     int watch_ = 0;
     std::function<void(int)> ending_;
     std::function<void()> childEnded_;

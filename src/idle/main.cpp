@@ -1,5 +1,6 @@
 // kelvaro-idle: starts the screen saver when the user is idle, on whichever desktop runs.
 #include "idle/IdleLoop.h"
+#include "idle/IdleUnit.h"
 #include "idle/Options.h"
 #include "idle/Signals.h"
 
@@ -37,6 +38,11 @@ int main(int argc, char** argv) {
     const IdleOptions& options = std::get<IdleOptions>(parsed);
     if (options.help) {
         std::fputs(IdleUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.autostart && IdleUnitEnabled(UserUnitFolders())) {
+        std::fprintf(stderr, "kelvaro-idle: the systemd user unit kelvaro-idle.service is "
+                             "enabled and runs the watcher; the autostart entry stands aside\n");
         return 0;
     }
     BlockWatchedSignals();

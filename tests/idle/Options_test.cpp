@@ -39,7 +39,12 @@ TEST(IdleOptions, ValidCommandLinesGiveTheirValuesAndTheDefaultsForTheRest) {
         EXPECT_EQ(options.saver, line.saver) << ::testing::PrintToString(line.words);
         EXPECT_EQ(options.verbose, line.verbose) << ::testing::PrintToString(line.words);
         EXPECT_FALSE(options.help);
+        EXPECT_FALSE(options.autostart);
     }
+    auto parsed = ParseIdleOptions({"--after", "60", "--autostart"});
+    ASSERT_TRUE(std::holds_alternative<IdleOptions>(parsed));
+    EXPECT_TRUE(std::get<IdleOptions>(parsed).autostart);
+    EXPECT_EQ(std::get<IdleOptions>(parsed).afterSeconds, 60);
 }
 
 TEST(IdleOptions, HelpIsAskedForInEitherSpellingAndSaysTheDefaults) {
@@ -77,6 +82,7 @@ TEST(IdleOptions, BadCommandLinesAreOneLineNamingTheFault) {
         {{"--saver", ""}, "--saver needs a path"},
         {{"--verbose=yes"}, "--verbose takes no value"},
         {{"--help=1"}, "--help takes no value"},
+        {{"--autostart=yes"}, "--autostart takes no value"},
         {{"--idle", "5"}, "unknown argument \"--idle\""},
         {{"-after", "5"}, "unknown argument \"-after\""},
         {{"300"}, "unknown argument \"300\""},
