@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-screensaver0-dev libxcb-record0-dev libxcb-dpms0-dev libxtst-dev libxext-dev libxdamage-dev libxfixes-dev libqt6test6
     xvfb xserver-xorg-core xserver-xorg-video-dummy xauth openbox x11-utils x11-apps
-    x11-xserver-utils xdotool imagemagick
+    x11-xserver-utils xdotool imagemagick xdg-utils mpv ffmpeg
     xautolock libfaketime desktop-file-utils xscreensaver xsecurelock mate-screensaver
     qt6-wayland sway swayidle swaylock nlohmann-json3-dev
     libxcb-sync-dev libwayland-dev wayland-protocols plasma-wayland-protocols dbus-daemon

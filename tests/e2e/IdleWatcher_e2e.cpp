@@ -87,7 +87,8 @@ TEST_F(IdleWatcherTest, ASaverRunningAlreadyIsLeftAloneAndNoSecondOneStarts) {
 
 struct SaverFault {
     const char* name;
-    std::string script; // the saver given with --saver, or empty for one that does not exist
+    std::string script; // the saver given with --saver
+    bool executable;
     const char* logged;
 };
 
@@ -101,9 +102,7 @@ class IdleWatcherFaults : public IdleWatcherTest,
 // A saver that does not run is said once per idle period, not tried again and again.
 TEST_P(IdleWatcherFaults, ASaverThatFailsIsLoggedOnceAndTriedAtTheNextIdlePeriod) {
     const SaverFault& fault = GetParam();
-    if (!fault.script.empty()) {
-        dir_.writeFile("saver.sh", fault.script, true);
-    }
+    dir_.writeFile("saver.sh", fault.script, fault.executable);
     ASSERT_NO_FATAL_FAILURE(
         startWatcher({"--after", "1", "--verbose", "--saver", dir_.filePath("saver.sh")}));
     ASSERT_TRUE(waitUntil([&] { return stderrHas(fault.logged); }, 5000ms))
@@ -118,11 +117,81 @@ TEST_P(IdleWatcherFaults, ASaverThatFailsIsLoggedOnceAndTriedAtTheNextIdlePeriod
     EXPECT_TRUE(watcher_->running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Savers, IdleWatcherFaults,
-                         ::testing::Values(SaverFault{"Missing", "", "cannot start"},
-                                           SaverFault{"Failing", "#!/bin/sh\nexit 3\n",
-                                                      "ended with exit code 3"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Savers, IdleWatcherFaults,
+    ::testing::Values(SaverFault{"NotExecutable", "#!/bin/sh\nexit 0\n", false, "cannot start"},
+                      SaverFault{"Failing", "#!/bin/sh\nexit 3\n", true, "ended with exit code 3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The package removed under a running watcher: the saver is gone for good, so the watcher says
+// so once and ends, instead of a line at every idle period from then on.
+TEST_F(IdleWatcherTest, ASaverThatIsGoneIsSaidOnceAndEndsTheWatcher) {
+    dir_.writeFile("saver.sh", "#!/bin/sh\nexit 0\n", true);
+    ASSERT_NO_FATAL_FAILURE(
+        startWatcher({"--after", "1", "--verbose", "--saver", dir_.filePath("saver.sh")}));
+    ASSERT_TRUE(waitUntil([&] { return stderrHas("starting"); }, 5000ms))
+        << watcher_->standardError();
+    fs::remove(dir_.filePath("saver.sh"));
+    server_.movePointerBy(5, 5);
+    const std::optional<ExitStatus> status = watcher_->waitForExit(5000ms);
+    ASSERT_TRUE(status) << "the watcher goes on without a saver: " << watcher_->standardError();
+    EXPECT_EQ(status->code, 1) << *status;
+    EXPECT_EQ(stderrCount("cannot start"), 1) << watcher_->standardError();
+    EXPECT_TRUE(stderrHas("No such file or directory; with no saver left to start, kelvaro-idle "
+                          "ends\n"))
+        << watcher_->standardError();
+}
+
+// The systemd unit and the autostart entry, or a copy started by hand beside either: the second
+// says so in one line and ends with 0, and the first keeps the film's inhibition.
+TEST_F(IdleWatcherTest, ASecondWatcherOnTheSessionBusSaysSoAndEndsWhileTheFirstHoldsTheFilm) {
+    BusCaller player(bus_->address());
+    server_.movePointer(320, 240);
+    ASSERT_NO_FATAL_FAILURE(startWatcher());
+    ASSERT_TRUE(waitUntil([&] { return stderrHas("serving org.freedesktop.ScreenSaver"); }));
+    ASSERT_TRUE(player.inhibit());
+
+    LaunchOptions options{.args = {"--after", "1", "--verbose"}, .program = IdleProgram};
+    options.env["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+    std::unique_ptr<Process> second = dir_.start(server_, options);
+    const ExitStatus status = second->wait();
+    EXPECT_TRUE(status.exited && status.code == 0) << status << " " << second->standardError();
+    const std::string said = second->standardError();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("another kelvaro-idle (pid " + std::to_string(watcher_->pid()) +
+                        ") watches this session already"),
+              std::string::npos)
+        << said;
+
+    expectNoSaverFor(IdleTime + 3000ms, "the saver came during the film");
+    EXPECT_TRUE(savers().empty());
+    EXPECT_TRUE(watcher_->running()) << watcher_->standardError();
+}
+
+// The autostart entry starts kelvaro-idle --autostart, which stands aside once the user has
+// enabled the systemd unit (and runs where it is masked again), so that never both run.
+TEST_F(IdleWatcherTest, TheAutostartEntrysCopyStandsAsideWhereTheUserUnitIsEnabled) {
+    const fs::path config = fs::path(dir_.path()) / "config";
+    const fs::path wants = config / "systemd/user/graphical-session.target.wants";
+    fs::create_directories(wants);
+    fs::create_symlink("/usr/lib/systemd/user/kelvaro-idle.service",
+                       wants / "kelvaro-idle.service");
+    LaunchOptions options{.args = {"--after", "60", "--verbose", "--autostart"},
+                          .program = IdleProgram};
+    options.env["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+    options.env["XDG_CONFIG_HOME"] = config.string();
+    watcher_ = dir_.start(server_, options);
+    const ExitStatus status = watcher_->wait();
+    EXPECT_TRUE(status.exited && status.code == 0) << status;
+    EXPECT_EQ(watcher_->standardError(),
+              "kelvaro-idle: the systemd user unit kelvaro-idle.service is enabled and runs the "
+              "watcher; the autostart entry stands aside\n");
+
+    fs::create_symlink("/dev/null", config / "systemd/user/kelvaro-idle.service");
+    watcher_ = dir_.start(server_, options);
+    ASSERT_TRUE(waitUntil([&] { return stderrHas("idle time from"); }))
+        << "the masked unit's entry did not run: " << watcher_->standardError();
+}
 
 class IdleWatcherSignals : public IdleWatcherTest, public ::testing::WithParamInterface<int> {};
 
@@ -155,15 +224,47 @@ TEST_F(IdleWatcherTest, EndsWithExitCode1WhenTheXServerGoes) {
     EXPECT_TRUE(stderrHas("the display has gone")) << watcher_->standardError();
 }
 
-TEST_F(IdleWatcherTest, WithoutAnyIdleSourceSaysSoAndEndsWithExitCode1) {
-    LaunchOptions options{.args = {"--after", "2"}, .program = IdleProgram};
+// The line names the variables it went by, so that a unit started without the session's
+// environment shows what it lacked.
+TEST_F(IdleWatcherTest, WithoutAnyIdleSourceSaysSoNamingTheDisplaysAndEndsWithExitCode1) {
+    struct Case {
+        std::optional<std::string> wayland;
+        const char* named;
+    };
+    for (const Case& row :
+         {Case{std::nullopt, "(WAYLAND_DISPLAY unset), no X server with an IDLETIME counter "
+                             "(DISPLAY unset)\n"},
+          Case{"no-such-compositor", "(WAYLAND_DISPLAY=no-such-compositor), no X server with an "
+                                     "IDLETIME counter (DISPLAY unset)\n"}}) {
+        LaunchOptions options{.args = {"--after", "2"}, .program = IdleProgram};
+        options.env["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+        options.env["DISPLAY"] = std::nullopt;
+        options.env["WAYLAND_DISPLAY"] = row.wayland;
+        watcher_ = dir_.start(options);
+        const ExitStatus status = watcher_->wait();
+        EXPECT_EQ(status.code, 1) << status;
+        const std::string said = watcher_->standardError();
+        EXPECT_NE(said.find("kelvaro-idle: no idle time to watch: "), std::string::npos) << said;
+        EXPECT_NE(said.find(row.named), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+}
+
+// Without its signalfd it could neither end on SIGTERM nor reap the saver: it does not start.
+// The descriptors are few enough that the session bus takes the last one.
+TEST_F(IdleWatcherTest, WithoutItsSignalsItSaysSoAndEndsWithExitCode1) {
+    if (std::system("command -v prlimit >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "prlimit is not installed (Debian: util-linux)";
+    }
+    LaunchOptions options{.args = {"--after", "2"},
+                          .program = IdleProgram,
+                          .wrapper = {"prlimit", "--nofile=4:4", "--"}};
     options.env["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
-    watcher_ = dir_.start(options);
+    watcher_ = dir_.start(server_, options);
     const ExitStatus status = watcher_->wait();
     EXPECT_EQ(status.code, 1) << status;
-    const std::string said = watcher_->standardError();
-    EXPECT_NE(said.find("no idle time to watch"), std::string::npos) << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(watcher_->standardError(),
+              "kelvaro-idle: cannot watch its signals (signalfd: Too many open files)\n");
 }
 
 TEST_F(IdleWatcherTest, BadArgumentsAreOneLineOnStderrAndExitCode2) {
