@@ -203,7 +203,7 @@ TEST_F(InstallTest, TheIdleWatcherStartsFromItsUnitItsEntryAndItsLink) {
     EXPECT_NE(unit.find("\nExecStart=" + program + "\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("\nPartOf=graphical-session.target\n"), std::string::npos) << unit;
     const fs::path entry = prefix_ + "/etc/xdg/autostart/kelvaro-idle.desktop";
-    EXPECT_NE(readText(entry).find("\nExec=" + program + "\n"), std::string::npos)
+    EXPECT_NE(readText(entry).find("\nExec=" + program + " --autostart\n"), std::string::npos)
         << readText(entry);
     if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
         const fs::path log = prefix_ + "/../validate-idle.log";
