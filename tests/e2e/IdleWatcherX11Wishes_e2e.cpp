@@ -59,11 +59,20 @@ class IdleWatcherX11Wishes : public IdleWatcherTest {
 protected:
     IdleWatcherX11Wishes() : IdleWatcherTest({.windowManager = true}) {}
 
-    void startWatcherAndBeActive() {
-        ASSERT_NO_FATAL_FAILURE(startWatcher());
-        ASSERT_TRUE(waitUntil([&] { return stderrHas("watching X clients"); }))
+    // The user is active from before the watcher's start until it watches the X clients, so
+    // that no idle period passes during a start, slower than the shortest idle time on a loaded
+    // machine.
+    void startWatcherAndBeActive(std::vector<std::string> args = {"--after", "2", "--verbose"}) {
+        LaunchOptions options{.args = std::move(args), .program = IdleProgram};
+        options.env["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+        watcher_ = dir_.start(server_, options);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                server_.movePointerBy(1, 1);
+                return stderrHas("watching X clients");
+            },
+            DefaultTimeout, 100ms))
             << watcher_->standardError();
-        server_.movePointerBy(5, 5);
     }
 
     // What a program does to keep the screen on, and to let it go again.
@@ -187,27 +196,42 @@ TEST_F(IdleWatcherX11Wishes, AFilmInMpvKeepsTheSaverAwayUntilItEnds) {
     if (std::system("command -v mpv ffmpeg >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "mpv or ffmpeg is not installed (Debian: mpv, ffmpeg)";
     }
+    constexpr Duration FilmLength = 10000ms;
     const std::string film = dir_.filePath("film.mp4");
-    ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t 8 "
-                           "-pix_fmt yuv420p -y " +
-                           film)
-                              .c_str()),
-              0);
-    ASSERT_NO_FATAL_FAILURE(startWatcher({"--after", "1", "--verbose"}));
-    server_.movePointerBy(5, 5);
-    Clock::time_point playing = Clock::now();
-    LaunchOptions options{.args = {"--no-config", "--vo=x11", "--ao=null", "--really-quiet", film},
+    ASSERT_EQ(
+        std::system(("ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t " +
+                     std::to_string(FilmLength.count() / 1000) + " -pix_fmt yuv420p -y " + film)
+                        .c_str()),
+        0);
+    ASSERT_NO_FATAL_FAILURE(startWatcherAndBeActive({"--after", "1", "--verbose"}));
+    constexpr const char* FilmCaption = "kelvaro e2e film";
+    LaunchOptions options{.args = {"--no-config", "--vo=x11", "--ao=null", "--really-quiet",
+                                   std::string("--title=") + FilmCaption, film},
                           .program = "mpv"};
     options.env["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
     dir_.writeFile("mpv", "#!/bin/sh\nexec mpv \"$@\"\n", true);
+    const Clock::time_point started = Clock::now();
     std::unique_ptr<Process> player = dir_.start(server_, options);
-    ASSERT_TRUE(waitUntil([&] { return stderrHas("a program keeps the screen on"); }, 10000ms))
+    // The user stays active while mpv starts, and a moment more once its window shows: mpv
+    // suspends the server's saver as it begins to play.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            server_.movePointerBy(1, 1);
+            return !server_.findViewableWindows(FilmCaption).empty();
+        },
+        15000ms, 100ms))
+        << player->standardError();
+    for (int moves = 0; moves < 3; ++moves) {
+        std::this_thread::sleep_for(200ms);
+        server_.movePointerBy(1, 1);
+    }
+    ASSERT_TRUE(waitUntil([&] { return stderrHas("a program keeps the screen on"); }, 5000ms))
         << watcher_->standardError() << player->standardError();
     EXPECT_TRUE(server_.findViewableWindows(SaverCaption).empty())
         << "the saver came during the film";
     const ExitStatus played = player->wait(30000ms);
     EXPECT_EQ(played.code, 0) << played << player->standardError();
-    EXPECT_GE(since(playing), 7000ms) << "the film did not play through";
+    EXPECT_GE(since(started), FilmLength) << "the film did not play through";
     EXPECT_EQ(stderrCount("starting"), 0)
         << "the saver came during the film: " << watcher_->standardError();
     ASSERT_TRUE(waitForSaverAfterIdle(Clock::now(), 1000ms));
