@@ -82,6 +82,9 @@ void TScrConfigFRM::LoadSettings() {
                 TimerIntervalEdit->SetText(
                     IntToStr(ReadNumber(*IniFile, entry.setting, Reader::Dialog)));
                 break;
+            case Setting::Monitors:
+                // A choice of the settings file alone: no field shows it.
+                break;
             }
         }
     } catch (const std::exception&) {
@@ -172,6 +175,9 @@ void TScrConfigFRM::ApplyButtonClick(TObject*) {
                 break;
             case Setting::TimerInterval:
                 WriteNumber(*IniFile, entry.setting, low16(interval));
+                break;
+            case Setting::Monitors:
+                // Not the dialog's to write: the file keeps what the user put there.
                 break;
             }
         }

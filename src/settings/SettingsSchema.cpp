@@ -58,6 +58,10 @@ std::string ReadText(const TIniFile& file, Setting setting, Reader reader) {
                            reader == Reader::Dialog ? entry.dialogText : entry.saverText);
 }
 
+bool ReadSpanAllMonitors(const TIniFile& file) {
+    return UpperCase(ReadText(file, Setting::Monitors, Reader::Saver)) == "ALL";
+}
+
 void WriteNumber(TIniFile& file, Setting setting, int32_t value) {
     const SettingEntry& entry = entryOfKind(setting, SettingKind::WholeNumber);
     file.WriteInteger(entry.section, entry.key, value);

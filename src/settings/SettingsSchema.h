@@ -28,7 +28,8 @@ std::string SettingsFilePath(const std::string& programDir);
 std::string SettingsFilePath(const std::string& programDir, bool programDirWritable,
                              const std::string& userConfigDir);
 
-// The keys, in the order the dialog writes them.
+// The keys, in the order the dialog writes them. The dialog neither shows nor writes Monitors,
+// a choice of the file alone, and keeps it as it stands when it writes the others.
 enum class Setting {
     BitmapXScaling,
     BitmapYScaling,
@@ -37,7 +38,8 @@ enum class Setting {
     RespondToMouse,
     RespondToKeyboard,
     AnimationStepSize,
-    TimerInterval
+    TimerInterval,
+    Monitors
 };
 
 enum class SettingKind { WholeNumber, Flag, Text };
@@ -61,7 +63,7 @@ struct SettingEntry {
 // The picture file shown when the settings name none.
 constexpr const char* DefaultPictureFile = "quarn4.bmp";
 
-inline constexpr std::array<SettingEntry, 8> SettingsTable{{
+inline constexpr std::array<SettingEntry, 9> SettingsTable{{
     {Setting::BitmapXScaling, "Bitmap", "BitmapXScaling", SettingKind::WholeNumber, 100, 100,
      nullptr, nullptr},
     {Setting::BitmapYScaling, "Bitmap", "BitmapYScaling", SettingKind::WholeNumber, 100, 100,
@@ -78,6 +80,9 @@ inline constexpr std::array<SettingEntry, 8> SettingsTable{{
      nullptr, nullptr},
     {Setting::TimerInterval, "Animation", "TimerInterval", SettingKind::WholeNumber, 10, 10,
      nullptr, nullptr},
+    // Primary: the saver's screen is the primary monitor; All: the rectangle that holds every
+    // monitor.
+    {Setting::Monitors, "Display", "Monitors", SettingKind::Text, 0, 0, "Primary", "Primary"},
 }};
 
 const SettingEntry& SettingInfo(Setting setting);
@@ -87,6 +92,10 @@ const SettingEntry& SettingInfo(Setting setting);
 int32_t ReadNumber(const TIniFile& file, Setting setting, Reader reader);
 bool ReadFlag(const TIniFile& file, Setting setting, Reader reader);
 std::string ReadText(const TIniFile& file, Setting setting, Reader reader);
+
+// Whether the screen is to hold every monitor: Monitors is All, in any case; any other value,
+// an empty one or none at all keeps the primary monitor.
+bool ReadSpanAllMonitors(const TIniFile& file);
 
 // Writers; they raise EIniFileException when the file refuses the write.
 void WriteNumber(TIniFile& file, Setting setting, int32_t value);

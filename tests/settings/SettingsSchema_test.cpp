@@ -43,6 +43,7 @@ TEST(SettingsTable, ListsTheKeysInTheWritersOrder) {
         {Setting::RespondToKeyboard, "Input", "RespondToKeyboard", SettingKind::Flag},
         {Setting::AnimationStepSize, "Animation", "AnimationStepSize", SettingKind::WholeNumber},
         {Setting::TimerInterval, "Animation", "TimerInterval", SettingKind::WholeNumber},
+        {Setting::Monitors, "Display", "Monitors", SettingKind::Text},
     };
     ASSERT_EQ(std::size(expected), SettingsTable.size());
     for (std::size_t i = 0; i < SettingsTable.size(); ++i) {
@@ -128,6 +129,35 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"wrong_section", "[Bitmap]\nMouseSensitivity=50\n", Setting::MouseSensitivity,
                    90, 30}),
     [](const testing::TestParamInfo<StoredCase>& info) { return std::string(info.param.name); });
+
+struct MonitorsCase {
+    const char* name;
+    const char* file;
+    bool all;
+};
+
+class MonitorsChoice : public SettingsSchemaTest,
+                       public testing::WithParamInterface<MonitorsCase> {};
+
+TEST_P(MonitorsChoice, OnlyAllInAnyCaseHoldsEveryMonitor) {
+    store(GetParam().file);
+    EXPECT_EQ(ReadSpanAllMonitors(TIniFile(path())), GetParam().all);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, MonitorsChoice,
+    testing::Values(MonitorsCase{"All", "[Display]\nMonitors=All\n", true},
+                    MonitorsCase{"all_lower", "[display]\nmonitors=all\n", true},
+                    MonitorsCase{"ALL_upper_with_blanks", "[Display]\nMonitors = ALL \n", true},
+                    MonitorsCase{"quoted", "[Display]\nMonitors=\"aLl\"\n", true},
+                    MonitorsCase{"Primary", "[Display]\nMonitors=Primary\n", false},
+                    MonitorsCase{"empty", "[Display]\nMonitors=\n", false},
+                    MonitorsCase{"missing_key", "[Display]\nOther=All\n", false},
+                    MonitorsCase{"missing_file", "", false},
+                    MonitorsCase{"longer", "[Display]\nMonitors=Allx\n", false},
+                    MonitorsCase{"a_number", "[Display]\nMonitors=2\n", false},
+                    MonitorsCase{"wrong_section", "[Input]\nMonitors=All\n", false}),
+    [](const testing::TestParamInfo<MonitorsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsSchemaTest, FirstWriteOfAllEightMakesTheThreeSections) {
     TIniFile file(path());
