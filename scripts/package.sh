@@ -70,7 +70,7 @@ build_package() {
     # their libraries are missing; a package must not.
     local depends library
     depends=$(dpkg-deb -f "$deb" Depends)
-    for library in libxcb-shm0 libxcb-screensaver0 libxcb-dpms0 libglib2.0-0; do
+    for library in libxcb-shm0 libxcb-screensaver0 libxcb-dpms0 libxcb-xinerama0 libglib2.0-0; do
         [[ $depends == *"$library"* ]] || fail "the program links no $library: $depends"
     done
     say "built ${deb#"$top"/}"

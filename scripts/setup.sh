@@ -8,7 +8,7 @@ packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-image-formats-plugins libgl-dev libglib2.0-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-screensaver0-dev libxcb-record0-dev libxcb-dpms0-dev libxtst-dev libxext-dev libxdamage-dev libxfixes-dev libqt6test6
+    libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-screensaver0-dev libxcb-record0-dev libxcb-dpms0-dev libxcb-xinerama0-dev libxtst-dev libxext-dev libxdamage-dev libxfixes-dev libqt6test6
     xvfb xserver-xorg-core xserver-xorg-video-dummy xauth openbox x11-utils x11-apps
     x11-xserver-utils xdotool imagemagick xdg-utils mpv ffmpeg
     xautolock libfaketime desktop-file-utils xscreensaver xsecurelock mate-screensaver

@@ -13,6 +13,10 @@ int TScreen::Height() const {
     return WindowSystem::Current().ScreenSize().height();
 }
 
+void TScreen::SetSpanAllMonitors(bool all) {
+    WindowSystem::Current().SpanAllMonitors(all);
+}
+
 QPoint ScreenOrigin() {
     return WindowSystem::Current().ScreenOrigin();
 }

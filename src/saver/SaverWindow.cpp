@@ -35,6 +35,9 @@ void TSaverFRM::FormCreate(TObject*) {
     PosY = static_cast<int16_t>(Random(StartPositionRange));
     ProgramDir = CutChars(ExtractFilePath(ProgramFullPath()), MaxStringChars);
     IniFile = new TIniFile(SettingsFilePath(ProgramDir));
+    // The screen the saver sees, and so where the picture starts and bounces; the picture's
+    // own rules stay as they are.
+    Screen->SetSpanAllMonitors(ReadSpanAllMonitors(*IniFile));
     Label1->SetCaption("k");
 
     SetMouseSensitivity(low16(ReadNumber(*IniFile, Setting::MouseSensitivity, Reader::Saver)));

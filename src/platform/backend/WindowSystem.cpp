@@ -83,6 +83,11 @@ void WindowSystem::MoveFullScreen(QWidget* window, QScreen* monitor) {
     window->setGeometry(monitor->geometry());
 }
 
+QRect WindowSystem::FullScreenArea() const {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary != nullptr ? primary->geometry() : QRect();
+}
+
 bool WindowSystem::PlacedApart(const QWidget*, const QWidget*) const {
     // Every window stands where the monitors' layout puts it.
     return true;

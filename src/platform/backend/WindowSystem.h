@@ -8,6 +8,7 @@
 #include "platform/Types.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include <functional>
@@ -62,13 +63,22 @@ public:
 
     // A maximised form: full screen on the primary monitor (frameless), else maximised.
     virtual void PlaceMaximised(QWidget* window, bool frameless);
-    // The shown full-screen window moves to monitor.
+    // The shown full-screen window moves to monitor, the primary one.
     virtual void MoveFullScreen(QWidget* window, QScreen* monitor);
+    // Where the full-screen form stands, in Qt's global coordinates: the primary monitor, or
+    // the rectangle around every monitor while the screen spans them.
+    virtual QRect FullScreenArea() const;
     // Whether positions on the two windows can be compared as the monitors' layout has them.
     virtual bool PlacedApart(const QWidget* one, const QWidget* other) const;
 
     // Whether a shown full-screen form blacks out the other monitors with covers of its own.
     virtual bool CoversMonitors() const { return false; }
+    // The program's choice of a screen that holds every monitor (all) or the primary one. A
+    // system that cannot place one window across the monitors keeps the primary one.
+    virtual void SpanAllMonitors(bool all) { (void)all; }
+    // Whether the screen, and so the full-screen form, spans every monitor: no monitor is then
+    // left to cover.
+    virtual bool SpansMonitors() const { return false; }
     // Calls changed for each change of the monitors that the system reports ahead of Qt's
     // screen signals, until it is called with an empty function.
     virtual void WatchMonitors(std::function<void()> changed) { (void)changed; }
@@ -76,10 +86,12 @@ public:
     // behind, which that screen's geometryChanged then reports.
     virtual bool CatchUpMonitors() { return false; }
 
-    // The screen's size in pixels: the primary monitor's.
+    // The screen's size in pixels: the primary monitor's, or the rectangle's around every
+    // monitor while the screen spans them.
     virtual QSize ScreenSize() const;
     // Where screen coordinates start among Qt's global ones: the top-left corner of the
-    // primary monitor. Other monitors may lie at negative coordinates.
+    // primary monitor (other monitors may then lie at negative coordinates), or of the
+    // rectangle around every monitor.
     virtual QPoint ScreenOrigin() const;
 
     // The program has done its work and its forms are gone: a system that must not take its

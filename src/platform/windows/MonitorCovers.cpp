@@ -139,10 +139,12 @@ void MonitorCovers::Reconcile() {
     }
     QScreen* primary = QGuiApplication::primaryScreen();
     const QList<QScreen*> screens = QGuiApplication::screens();
+    // A form that spans every monitor leaves none to cover.
+    const bool spans = WindowSystem::Current().SpansMonitors();
     std::vector<QScreen*> covered;
     for (auto it = covers_.begin(); it != covers_.end();) {
         QScreen* monitor = (*it)->Monitor();
-        if (monitor == nullptr || monitor == primary || !screens.contains(monitor) ||
+        if (spans || monitor == nullptr || monitor == primary || !screens.contains(monitor) ||
             std::find(covered.begin(), covered.end(), monitor) != covered.end()) {
             it = covers_.erase(it);
             continue;
@@ -154,7 +156,7 @@ void MonitorCovers::Reconcile() {
     }
     bool added = false;
     for (QScreen* screen : screens) {
-        if (screen != primary &&
+        if (!spans && screen != primary &&
             std::find(covered.begin(), covered.end(), screen) == covered.end()) {
             covers_.push_back(std::make_unique<Cover>(this, screen));
             added = true;
@@ -165,9 +167,11 @@ void MonitorCovers::Reconcile() {
         // server without outputs names a monitor too): the form stays above the covers there.
         window_->raise();
     }
-    // The form stays full screen on the primary monitor, whichever that is now; the picture's
-    // bounce follows the new size from the next paint, which reads the screen anew.
-    if (primary != nullptr && window_->geometry() != primary->geometry()) {
+    // The form stays full screen on the primary monitor, whichever that is now, or across
+    // every monitor; the picture's bounce follows the new size from the next paint, which reads
+    // the screen anew.
+    const QRect area = WindowSystem::Current().FullScreenArea();
+    if (primary != nullptr && !area.isEmpty() && window_->geometry() != area) {
         WindowSystem::Current().MoveFullScreen(window_, primary);
     }
 }

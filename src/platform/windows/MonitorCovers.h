@@ -2,7 +2,9 @@
 // never had: while the full-screen form is shown, every other monitor shows a window of the
 // layer's own, borderless, on top, black, without a cursor, that never takes the focus. They
 // follow monitors plugged in, unplugged and made primary, and keep the form on the primary
-// monitor. Input on a cover counts as input on the form. Only the layer's own sources include it.
+// monitor. Input on a cover counts as input on the form. A form that spans every monitor has
+// no covers; it follows the monitors' changes across them all. Only the layer's own sources include
+// it.
 #pragma once
 
 #include <QObject>
