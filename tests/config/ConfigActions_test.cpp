@@ -136,6 +136,23 @@ TEST_F(ConfigDialogTest, DefaultThenApplyWritesTheEightKeys) {
     EXPECT_EQ(modals->Boxes.size(), 1u);
 }
 
+TEST_F(ConfigDialogTest, ApplyKeepsTheMonitorsChoiceAsItStands) {
+    // The one key of the file that the dialog neither shows nor writes, in the user's own
+    // spelling, between keys the dialog writes.
+    const std::string display = "[Display]\r\n  monitors = aLL ; every one\r\n";
+    writeSettings("[Bitmap]\r\nBitmapXScaling=20\r\n" + display +
+                  "[Input]\r\nRespondToMouse=0\r\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    clickOn(form->DefaultButton);
+    clickOn(form->ApplyButton);
+    EXPECT_EQ(readSettings(), "[Bitmap]\r\nBitmapXScaling=100\r\nBitmapYScaling=100\r\n"
+                              "BitmapFileName=quarn4.bmp\r\n" +
+                                  display +
+                                  "[Input]\r\nRespondToMouse=1\r\nMouseSensitivity=90\r\n"
+                                  "RespondToKeyboard=1\r\n\r\n[Animation]\r\n"
+                                  "AnimationStepSize=1\r\nTimerInterval=10\r\n");
+}
+
 TEST_F(ConfigDialogTest, DefaultThenApplyCreatesTheFile) {
     ASSERT_NO_FATAL_FAILURE(open());
     clickOn(form->DefaultButton);

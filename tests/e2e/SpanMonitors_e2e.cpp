@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Values, OtherValues, ::testing::Values("Primary", "Ever
                              return value.empty() ? std::string("Empty") : value;
                          });
 
-TEST_F(Monitors, ThePreviewSpansEveryMonitorToo) {
+TEST_F(Monitors, ThePreviewSpansEveryMonitorTooAndApplyKeepsTheChoice) {
     dir_.writeIni("[Input]\nMouseSensitivity=30\n[Display]\nMonitors=All\n");
     std::optional<Window> dialog;
     ASSERT_NO_FATAL_FAILURE(openDialog(server_, dir_, process_, dialog));
@@ -196,6 +196,18 @@ TEST_F(Monitors, ThePreviewSpansEveryMonitorToo) {
     EXPECT_TRUE(server_.waitForWindowGone(SaverCaption));
     EXPECT_TRUE(server_.waitForFocus(*dialog));
     EXPECT_TRUE(process_->running());
+
+    // Default, then Apply: the dialog writes its own keys and keeps the choice as it stands.
+    server_.tapKey(XK_d, AltKey);
+    server_.tapKey(XK_a, AltKey);
+    EXPECT_TRUE(waitUntil([&] {
+        return dir_.readFile("kelvaro.ini") == "[Input]\nMouseSensitivity=90\nRespondToMouse=1\n"
+                                               "RespondToKeyboard=1\n[Display]\nMonitors=All\n\n"
+                                               "[Bitmap]\nBitmapXScaling=100\n"
+                                               "BitmapYScaling=100\nBitmapFileName=quarn4.bmp\n\n"
+                                               "[Animation]\nAnimationStepSize=1\n"
+                                               "TimerInterval=10\n";
+    })) << dir_.readFile("kelvaro.ini").value_or("(none)");
     process_->signal(SIGTERM);
     EXPECT_TRUE(process_->wait().exited);
 }
