@@ -2,7 +2,8 @@
 # Measures the saver's animation on one, two and three monitors in the same run: CPU time per
 # frame of the saver and of the X server, each beside the one-monitor figure. The covers of the
 # other monitors are painted once and cost nothing per frame, so three monitors may cost at most
-# 1.05 x one. The monitors are real RandR outputs of Xorg's dummy driver, 1920 x 1080 each, side
+# 1.05 x one. With [Display] Monitors=All the one window across two and three monitors copies
+# the picture once per step however many monitors it crosses: at most 1.1 x one monitor. The monitors are real RandR outputs of Xorg's dummy driver, 1920 x 1080 each, side
 # by side with the primary one on the left; between measurements the outputs are rearranged, so
 # all three share one server and the machine's noise. Needs root and Xorg with the dummy driver
 # (xserver-xorg-core, xserver-xorg-video-dummy); without them it says so and measures nothing.
@@ -71,18 +72,29 @@ monitors() { # COUNT: that many 1920 x 1080 monitors side by side, DUMMY0 primar
 
 results=$work/results
 : >"$results"
+measure() { # NAME: one measurement of the saver as the settings file has it now
+    if line=$(cd "$work/saver" && "$meter" --server-pid "$xorg" --seconds "$seconds" \
+        --probe "$probe" --want picture -- "$work/saver/kelvaro" 2>/dev/null); then
+        echo "run=$run name=$1 $line" >>"$results"
+    else
+        echo "monitors_bench: run $run, $1, failed" >&2
+    fi
+}
 echo "monitors_bench: $runs runs of ${seconds} s each, 1920x1080 monitors on $(nproc) cores"
 for run in $(seq 1 "$runs"); do
     for count in 1 2 3; do
         monitors "$count"
-        if line=$(cd "$work/saver" && "$meter" --server-pid "$xorg" --seconds "$seconds" \
-            --probe "$probe" --want picture -- "$work/saver/kelvaro" 2>/dev/null); then
-            echo "run=$run name=m$count $line" >>"$results"
-        else
-            echo "monitors_bench: run $run with $count monitors failed" >&2
+        rm -f "$work/saver/kelvaro.ini"
+        measure "m$count"
+        # The picture's start and the probe count from the rectangle's top-left corner, which
+        # is the primary monitor's here.
+        if [ "$count" -gt 1 ]; then
+            printf '[Display]\nMonitors=All\n' >"$work/saver/kelvaro.ini"
+            measure "a$count"
         fi
     done
 done
+rm -f "$work/saver/kelvaro.ini"
 
 . "$(dirname "$0")/figures.sh"
 
@@ -100,6 +112,17 @@ for count in 2 3; do
         "$(ratios "m$count" m1 server_us_per_frame | median)" "report"
     row "frames per second, $count monitors" "$(field "m$count" fps | median)" \
         "$(field m1 fps | median)" "$(ratios "m$count" m1 fps | median)" "= 1 (same schedule)"
+done
+for count in 2 3; do
+    row "saver CPU per frame, All x$count, us" "$(field "a$count" cpu_us_per_frame | median)" \
+        "$(field m1 cpu_us_per_frame | median)" "$(ratios "a$count" m1 cpu_us_per_frame | median)" \
+        "<= 1.1 (floor: one monitor)"
+    row "X server CPU per frame, All x$count, us" \
+        "$(field "a$count" server_us_per_frame | median)" \
+        "$(field m1 server_us_per_frame | median)" \
+        "$(ratios "a$count" m1 server_us_per_frame | median)" "report"
+    row "frames per second, All x$count" "$(field "a$count" fps | median)" \
+        "$(field m1 fps | median)" "$(ratios "a$count" m1 fps | median)" "= 1 (same schedule)"
 done
 if [ -n "${KELVARO_BENCH_RAW:-}" ]; then
     cat "$results"
