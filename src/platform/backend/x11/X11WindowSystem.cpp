@@ -8,7 +8,6 @@
 #include "platform/backend/x11/X11Sight.h"
 #include "platform/backend/x11/Xcb.h"
 
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -77,7 +76,8 @@ void X11WindowSystem::MoveFullScreen(QWidget* window, QScreen* monitor) {
 }
 
 void X11WindowSystem::WindowShown(QWidget* window) {
-    if (allMonitors_ != nullptr && window->isFullScreen()) {
+    if (allMonitors_ != nullptr && manager_ == x11::WindowManager::SpansFullScreen &&
+        window->isFullScreen()) {
         // Qt maps the window after the show event: a window manager takes the request once it
         // has taken the window.
         QTimer::singleShot(0, window, [window] {
@@ -90,10 +90,9 @@ void X11WindowSystem::WindowShown(QWidget* window) {
 
 void X11WindowSystem::PlaceAcross(QWidget* window) {
     xcb_connection_t* connection = xcb::QtConnection();
-    const x11::WindowManager manager =
-        connection != nullptr ? x11::AskWindowManager(connection) : x11::WindowManager::None;
+    manager_ = connection != nullptr ? x11::AskWindowManager(connection) : x11::WindowManager::None;
     window->setGeometry(allMonitors_->Bounds());
-    if (manager == x11::WindowManager::OneMonitorFullScreen) {
+    if (manager_ == x11::WindowManager::OneMonitorFullScreen) {
         // Such a manager would keep a full-screen window on one monitor; a frameless window
         // above the others, of the rectangle's size, stands where it is put.
         window->setWindowState(Qt::WindowNoState);
@@ -102,7 +101,7 @@ void X11WindowSystem::PlaceAcross(QWidget* window) {
     // Without a window manager the geometry puts it there; with one, the state and the
     // monitors it is asked to reach do.
     window->setWindowState(Qt::WindowFullScreen);
-    if (manager == x11::WindowManager::SpansFullScreen) {
+    if (manager_ == x11::WindowManager::SpansFullScreen) {
         x11::SpanFullScreen(connection, static_cast<xcb_window_t>(window->winId()));
     }
 }

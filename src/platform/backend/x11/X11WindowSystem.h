@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/backend/WindowSystem.h"
+#include "platform/backend/x11/FullScreenMonitors.h"
 
 class AllMonitors;
 class X11Sight;
@@ -41,6 +42,9 @@ private:
     bool sharedMemory_;
     // While the screen spans every monitor: their rectangle.
     std::unique_ptr<AllMonitors> allMonitors_;
+    // What placed the form across them last, asked anew at each placement: a window manager
+    // may start or go while the program runs.
+    x11::WindowManager manager_ = x11::WindowManager::None;
     std::unique_ptr<X11Sight> sight_;
     std::unique_ptr<x11::MonitorChanges> monitorChanges_;
 };
