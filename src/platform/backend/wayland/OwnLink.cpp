@@ -2,6 +2,7 @@
 
 #include "platform/backend/wayland/OwnSeat.h"
 
+#include "viewporter-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -92,6 +93,15 @@ OwnLink::~OwnLink() {
     if (shell_ != nullptr) {
         xdg_wm_base_destroy(shell_);
     }
+    if (subcompositor_ != nullptr) {
+        wl_subcompositor_destroy(subcompositor_);
+    }
+    if (viewporter_ != nullptr) {
+        wp_viewporter_destroy(viewporter_);
+    }
+    if (shm_ != nullptr) {
+        wl_shm_destroy(shm_);
+    }
     if (compositor_ != nullptr) {
         wl_compositor_destroy(compositor_);
     }
@@ -134,6 +144,16 @@ void OwnLink::Global(void* data, wl_registry* registry, uint32_t name, const cha
         link->shell_ =
             static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
         xdg_wm_base_add_listener(link->shell_, &shellListener, link);
+    } else if (std::strcmp(interface, wl_subcompositor_interface.name) == 0 &&
+               link->subcompositor_ == nullptr) {
+        link->subcompositor_ = static_cast<wl_subcompositor*>(
+            wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
+    } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0 &&
+               link->viewporter_ == nullptr) {
+        link->viewporter_ = static_cast<wp_viewporter*>(
+            wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && link->shm_ == nullptr) {
+        link->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 &&
                link->outputNames_ == nullptr) {
         link->outputNames_ = static_cast<zxdg_output_manager_v1*>(wl_registry_bind(

@@ -3,8 +3,9 @@
 // among them) wakes Qt's two reader threads and, through their hand-over, the main thread; on
 // a connection of its own the form's frames and input wake the main thread alone, once. The
 // main thread reads and dispatches it from Qt's event loop. It binds what the form needs: the
-// compositor, the shell, the outputs with their names and scales, and the seat (OwnSeat). Only
-// the layer's own sources include it.
+// compositor, the shell, the outputs with their names and scales, the seat (OwnSeat), and what
+// the pointer's probe lays over the window (PointerProbe: subsurfaces, viewports, wl_shm),
+// where the compositor has them. Only the layer's own sources include it.
 #pragma once
 
 #include <QString>
@@ -18,6 +19,9 @@ struct wl_compositor;
 struct wl_display;
 struct wl_output;
 struct wl_registry;
+struct wl_shm;
+struct wl_subcompositor;
+struct wp_viewporter;
 struct xdg_wm_base;
 struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
@@ -35,6 +39,10 @@ public:
     wl_compositor* Compositor() const { return compositor_; }
     xdg_wm_base* Shell() const { return shell_; }
     OwnSeat& Seat() const { return *seat_; }
+    // Null where the compositor lacks them.
+    wl_subcompositor* Subcompositor() const { return subcompositor_; }
+    wp_viewporter* Viewporter() const { return viewporter_; }
+    wl_shm* Shm() const { return shm_; }
 
     // The output of that name (as Qt names its screens), else the first one; its scale.
     wl_output* Output(const QString& name) const;
@@ -60,6 +68,9 @@ private:
     wl_registry* registry_ = nullptr;
     wl_compositor* compositor_ = nullptr;
     xdg_wm_base* shell_ = nullptr;
+    wl_subcompositor* subcompositor_ = nullptr;
+    wp_viewporter* viewporter_ = nullptr;
+    wl_shm* shm_ = nullptr;
     zxdg_output_manager_v1* outputNames_ = nullptr;
     std::unique_ptr<OwnSeat> seat_;
     std::vector<std::unique_ptr<Monitor>> outputs_;

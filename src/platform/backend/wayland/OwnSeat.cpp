@@ -89,8 +89,27 @@ void OwnSeat::Untarget(wl_surface* surface) {
     }
 }
 
+void OwnSeat::TargetPart(wl_surface* part, std::function<void()> entered) {
+    part_ = part;
+    partEntered_ = std::move(entered);
+}
+
+void OwnSeat::UntargetPart(wl_surface* part) {
+    if (part_ != part) {
+        return;
+    }
+    part_ = nullptr;
+    partEntered_ = nullptr;
+    // A surface taken away with the pointer on it gets no leave: the compositor sends the next
+    // pointer event with an enter.
+    if (pointerOn_ == part) {
+        pointerOn_ = nullptr;
+    }
+}
+
 QWidget* OwnSeat::Under() const {
-    return pointerOn_ != nullptr && pointerOn_ == target_ ? widget_.data() : nullptr;
+    const bool over = pointerOn_ != nullptr && (pointerOn_ == target_ || pointerOn_ == part_);
+    return over ? widget_.data() : nullptr;
 }
 
 QWidget* OwnSeat::Focused() const {
@@ -154,6 +173,9 @@ void OwnSeat::PointerEnter(void* data, wl_pointer* pointer, uint32_t serial, wl_
         const QPointF global = self->at_ + QPointF(self->origin_);
         QEnterEvent enter(self->at_, self->at_, global);
         QCoreApplication::sendEvent(widget, &enter);
+    }
+    if (surface != nullptr && surface == self->part_ && self->partEntered_) {
+        self->partEntered_();
     }
 }
 

@@ -37,6 +37,10 @@ public:
     void Target(wl_surface* surface, QWidget* widget, const QPoint& origin,
                 std::function<void()> left);
     void Untarget(wl_surface* surface);
+    // Input over part, a surface that lies over the target's whole extent, counts as input over
+    // the target; entered is called after each enter there. Until UntargetPart.
+    void TargetPart(wl_surface* part, std::function<void()> entered);
+    void UntargetPart(wl_surface* part);
 
 private:
     static void Capabilities(void* data, wl_seat* seat, uint32_t capabilities);
@@ -70,6 +74,8 @@ private:
     QPointer<QWidget> widget_;
     QPoint origin_;
     std::function<void()> left_;
+    wl_surface* part_ = nullptr;
+    std::function<void()> partEntered_;
 
     wl_surface* pointerOn_ = nullptr;
     wl_surface* keyboardOn_ = nullptr;

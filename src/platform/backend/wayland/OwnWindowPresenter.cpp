@@ -4,6 +4,7 @@
 #include "platform/backend/wayland/OwnLink.h"
 #include "platform/backend/wayland/OwnSeat.h"
 #include "platform/backend/wayland/OwnToplevel.h"
+#include "platform/backend/wayland/PointerProbe.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -106,6 +107,9 @@ void OwnWindowPresenter::Map() {
     toplevel_->WaitConfigured();
     TakeSize();
     link_.Seat().Target(toplevel_->Surface(), widget, widget->geometry().topLeft(), told);
+    // Before the first frame, which TakeSize has asked for.
+    probe_ = std::make_unique<PointerProbe>(link_, toplevel_->Surface(), widget->width(),
+                                            widget->height());
     callbacks_.Check();
 }
 
@@ -136,6 +140,7 @@ void OwnWindowPresenter::Unmap() {
     if (toplevel_ == nullptr) {
         return;
     }
+    probe_.reset();
     link_.Seat().Untarget(toplevel_->Surface());
     if (buffers_) {
         buffers_->Unwatch();

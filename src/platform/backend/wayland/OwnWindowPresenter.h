@@ -17,6 +17,7 @@
 
 class OwnLink;
 class OwnToplevel;
+class PointerProbe;
 class QScreen;
 
 class OwnWindowPresenter : public Presenter {
@@ -53,6 +54,7 @@ private:
     // The monitor the window stands on, by Qt's name of it; empty for the primary one.
     QString monitor_;
     std::unique_ptr<OwnToplevel> toplevel_;
+    std::unique_ptr<PointerProbe> probe_;
     std::unique_ptr<ShmBuffers> buffers_;
     DirectFrames frames_;
     QTimer retry_;
