@@ -102,7 +102,8 @@ private:
         auto* mouse = static_cast<QSinglePointEvent*>(event);
         // Also without a filter: the first pointer event after GetCursorPos may be the origin.
         const QPoint client = WindowSystem::Current().PointerAt(
-            MouseClientPosition(widget->window(), mouse->globalPosition().toPoint()));
+            MouseClientPosition(widget->window(), mouse->globalPosition().toPoint()),
+            type == QEvent::Enter ? widget : nullptr);
         if (!Application->OnMessage) {
             return false;
         }

@@ -45,9 +45,10 @@ public:
 
     // The pointer's position as GetCursorPos reports it.
     virtual TPoint CursorPos() const;
-    // A pointer event on a window at client (the form's client coordinates): the position
-    // reported for it.
-    virtual QPoint PointerAt(const QPoint& client) { return client; }
+    // A pointer event at client (the form's client coordinates): the pointer's entering the
+    // window entered, or another event where entered is null. Gives the position reported for
+    // it.
+    virtual QPoint PointerAt(const QPoint& client, const QWidget* /*entered*/) { return client; }
     // Whether the pointer's entering a top-level window counts as a mouse move there.
     virtual bool EnterIsMove() const { return false; }
 

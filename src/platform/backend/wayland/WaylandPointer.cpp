@@ -16,8 +16,11 @@ namespace {
 constexpr int Home = 0x4000;
 
 struct PointerState {
-    // Where the pointer stood at the first event since CursorPos, in client coordinates.
+    // Where the pointer stood at the first event since CursorPos, or at the last enter into
+    // the same window before any other event, in client coordinates.
     std::optional<QPoint> origin;
+    // The window of the first event while only enters into it have come, else null.
+    const QWidget* entered = nullptr;
 };
 
 PointerState& pointer() {
@@ -28,17 +31,23 @@ PointerState& pointer() {
 } // namespace
 
 TPoint CursorPos() {
-    pointer().origin.reset();
+    pointer() = PointerState();
     TPoint point;
     point.X = static_cast<int16_t>(Home);
     point.Y = static_cast<int16_t>(Home);
     return point;
 }
 
-QPoint PointerAt(const QPoint& client) {
+QPoint PointerAt(const QPoint& client, const QWidget* entered) {
     PointerState& state = pointer();
+    if (state.origin && state.entered != nullptr && entered == state.entered) {
+        state.origin = client;
+    } else if (state.origin) {
+        state.entered = nullptr;
+    }
     if (!state.origin) {
         state.origin = client;
+        state.entered = entered;
         // Qt's Wayland client sets a cursor on the compositor only when its shape changes, and
         // a cursor set while the pointer was on no surface of ours never reached it: so the
         // blank cursor of a hidden count is set again here, by way of another shape.

@@ -50,8 +50,8 @@ TPoint WaylandWindowSystem::CursorPos() const {
     return wayland::CursorPos();
 }
 
-QPoint WaylandWindowSystem::PointerAt(const QPoint& client) {
-    return wayland::PointerAt(client);
+QPoint WaylandWindowSystem::PointerAt(const QPoint& client, const QWidget* entered) {
+    return wayland::PointerAt(client, entered);
 }
 
 void WaylandWindowSystem::FormShowing(QWidget* window, bool sizeFixed) {

@@ -24,7 +24,7 @@ public:
                                                    std::function<void()> paint) override;
 
     TPoint CursorPos() const override;
-    QPoint PointerAt(const QPoint& client) override;
+    QPoint PointerAt(const QPoint& client, const QWidget* entered) override;
     // The enter alone tells the pointer's position on a surface, often with no move after it:
     // the first position the saver learns, and the one where the pointer lands on another
     // output.
