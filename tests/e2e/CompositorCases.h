@@ -31,6 +31,13 @@ protected:
         this->expectCleanExit();
     }
 
+    // One motion of one pixel more than tolerated, the saver's first, ends it.
+    void endsAtTheFirstMotion(int sensitivity, int tolerated) {
+        ASSERT_NO_FATAL_FAILURE(this->startSaver(this->settings(sensitivity)));
+        ASSERT_TRUE(this->movePointerBy(0, tolerated + 1));
+        this->expectCleanExit();
+    }
+
     void endsCleanlyOn(int signal) {
         ASSERT_NO_FATAL_FAILURE(this->startSaver(this->settings(30)));
         this->run_->signal(signal);
@@ -60,6 +67,10 @@ TYPED_TEST_P(CompositorCases, AtSensitivity65TravelOf81IsToleratedOneMoreEnds) {
 
 TYPED_TEST_P(CompositorCases, AtSensitivity45TravelOf126IsToleratedOneMoreEnds) {
     this->toleratesThenEnds(45, 126);
+}
+
+TYPED_TEST_P(CompositorCases, AtSensitivity65AFirstMotionOf82Ends) {
+    this->endsAtTheFirstMotion(65, 81);
 }
 
 TYPED_TEST_P(CompositorCases, AKeyEndsTheSaverAltAndClicksDoNot) {
@@ -158,7 +169,7 @@ REGISTER_TYPED_TEST_SUITE_P(CompositorCases,
                             TheSaverCoversTheOutputHidesThePointerAndThePictureMoves,
                             AtSensitivity65TravelOf81IsToleratedOneMoreEnds,
                             AtSensitivity45TravelOf126IsToleratedOneMoreEnds,
-                            AKeyEndsTheSaverAltAndClicksDoNot,
+                            AtSensitivity65AFirstMotionOf82Ends, AKeyEndsTheSaverAltAndClicksDoNot,
                             TheHiddenChordShowsTheMonogramAndLeavesTheMouse,
                             SIGTERMEndsTheSaverCleanly, SIGINTEndsTheSaverCleanly,
                             SIGHUPEndsTheSaverCleanly,

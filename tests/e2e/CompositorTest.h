@@ -204,7 +204,8 @@ protected:
     }
 
     void expectCovered() override {
-        EXPECT_TRUE(waitUntil([&] { return this->session_.cursorHidden(); }));
+        // The compositor tells the saver's window of the pointer over it as it maps it.
+        EXPECT_TRUE(waitUntil([&] { return this->session_.cursorHidden(); }, 500ms));
         EXPECT_TRUE(this->saver_->fullscreen);
         EXPECT_EQ(this->saver_->rect, this->session_.outputArea());
         const Screenshot shot = this->session_.x().screenshot();

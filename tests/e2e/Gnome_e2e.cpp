@@ -18,6 +18,8 @@ constexpr int PanelWidth = 519;
 constexpr int PanelHeight = 316;
 // The shell's pointer lights about 130 pixels.
 constexpr int PointerPixels = 300;
+// How soon after the saver shows the pointer must be gone from the screen.
+constexpr Duration PointerGoneWithin = 500ms;
 
 class GnomeTest : public CompositorTest<GnomeSession> {
 protected:
@@ -29,18 +31,24 @@ protected:
 
     void startSaver(const std::string& ini) override { startSaver(ini, 0); }
 
-    // Starts the saver with the pointer standing in the middle of the first output, or right of
-    // it by fromCentre, and waits until the picture shows with nothing else lit but, for a
-    // while, the pointer: the shell tells the new full-screen window of the pointer over it
-    // only at the pointer's next motion, by an enter where that motion took it, and shows the
-    // pointer it drew last until then. One motion that goes nowhere brings the enter, so that
-    // the pointer is hidden and every measured move counts from where it stands.
+    // Starts the saver with the pointer standing still in the middle of the first output, or
+    // right of it by fromCentre, and waits until it shows (saverShown).
     void startSaver(const std::string& ini, int fromCentre) {
         dir_.writeIni(ini);
         ASSERT_TRUE(session_.centrePointer());
         ASSERT_TRUE(session_.pointer().moveBy(fromCentre, 0));
         std::this_thread::sleep_for(300ms);
         run_ = dir_.start(session_.launch(dir_));
+        ASSERT_NO_FATAL_FAILURE(saverShown());
+    }
+
+    // Waits until the picture shows with nothing else lit but, for a moment, the pointer: the
+    // shell tells a new full-screen window of a pointer that stands still over it only when it
+    // looks again under the pointer, and shows the pointer it drew last until then. The program
+    // makes it look at once; the shell would by itself only seconds later (2 to 20 seconds
+    // after the window showed, in trials), so a pointer gone within half a second is the
+    // program's doing, and so is the first motion that counts.
+    void saverShown() {
         const Geometry output = session_.outputArea();
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -51,9 +59,9 @@ protected:
             },
             10s))
             << "the saver does not cover the output; stderr: " << run_->standardError();
-        ASSERT_TRUE(session_.pointer().moveBy(0, 0));
-        ASSERT_TRUE(waitUntil([&] { return onlyThePicture(session_.x().screenshot()); }))
-            << "something beside the picture shows";
+        ASSERT_TRUE(
+            waitUntil([&] { return onlyThePicture(session_.x().screenshot()); }, PointerGoneWithin))
+            << "the pointer or something else beside the picture still shows";
     }
 
     bool movePointerBy(int dx, int dy) override { return session_.pointer().moveBy(dx, dy); }
@@ -138,8 +146,7 @@ TEST_F(GnomeDialog, ThePreviewShowsTheEditsAndAKeyReturnsToTheDialogAsItWas) {
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->width, GnomeSession::OutputWidth);
     EXPECT_EQ(preview->height, GnomeSession::OutputHeight);
-    ASSERT_TRUE(session_.pointer().moveBy(0, 0));
-    EXPECT_TRUE(waitUntil([&] { return onlyThePicture(session_.x().screenshot()); }))
+    ASSERT_NO_FATAL_FAILURE(saverShown())
         << "the preview does not cover the dialog and the top bar, or not with the edit";
     EXPECT_GE(pictureTravel(10).x, 10) << "the picture stands still";
     session_.x().tapKey(XK_x);
