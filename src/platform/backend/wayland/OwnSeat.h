@@ -41,6 +41,8 @@ public:
     // the target; entered is called after each enter there. Until UntargetPart.
     void TargetPart(wl_surface* part, std::function<void()> entered);
     void UntargetPart(wl_surface* part);
+    // Whether the compositor has told that the pointer stands over surface.
+    bool PointerOn(const wl_surface* surface) const { return pointerOn_ == surface; }
 
 private:
     static void Capabilities(void* data, wl_seat* seat, uint32_t capabilities);

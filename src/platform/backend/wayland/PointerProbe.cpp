@@ -75,6 +75,12 @@ void PointerProbe::Shown(void* data, wl_callback* callback, uint32_t) {
 }
 
 void PointerProbe::Lay() {
+    // Where the window has had its enter (sway and KWin send it at the map), the travel counts
+    // from there already; a subsurface laid now would take the user's next motion as an enter of
+    // its own on those compositors, and that motion's travel would be lost.
+    if (link_.Seat().PointerOn(parent_)) {
+        return;
+    }
     buffer_ = transparentPixel(link_.Shm());
     if (buffer_ == nullptr) {
         return;

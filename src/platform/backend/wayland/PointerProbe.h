@@ -6,8 +6,8 @@
 // So a while after the window's first frame has shown, a full-size transparent subsurface is
 // laid over it and taken away at its own enter: the compositor sends that enter at the
 // pointer's place, then the enter back on the window, and the next motion arrives as a motion.
-// sway and KWin send the enter at the map and do not look again for a subsurface, which shows
-// nothing. Only the layer's own sources include it.
+// sway and KWin send the enter at the map, so no subsurface is laid there. Only the layer's own
+// sources include it.
 #pragma once
 
 #include <QTimer>
