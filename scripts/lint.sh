@@ -23,7 +23,7 @@ fi
 # The layer's inner direction: each folder includes only folders below it. From the top: the
 # stand-ins themselves (src/platform/*), qt/ (their Qt glue), windows/ (the forms' windows and
 # covers), backend/ (the two faces, the table and the back ends), and at the bottom loop/ (rest,
-# the timer's wait, paints after a tick), picture/ and profile/. Types.h and Exceptions.h are
+# the timer's wait, paints after a tick), picture/, profile/ and session/ (the desktop's own lock). Types.h and Exceptions.h are
 # words every floor uses. The back ends never include one another. Two includes run the other
 # way, each for a reason of the class library's shape: the presenter is the canvas's surface
 # (TWindowSurface, declared with the canvas), and the settings file's rules cut values with the
@@ -33,7 +33,7 @@ rank() {
     src/platform/qt/*) echo 4 ;;
     src/platform/windows/*) echo 3 ;;
     src/platform/backend/*) echo 2 ;;
-    src/platform/loop/* | src/platform/picture/* | src/platform/profile/*) echo 1 ;;
+    src/platform/loop/* | src/platform/picture/* | src/platform/profile/* | src/platform/session/*) echo 1 ;;
     src/platform/Types.h | src/platform/Exceptions.h) echo 0 ;;
     src/platform/*) echo 5 ;;
     esac

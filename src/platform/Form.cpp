@@ -5,6 +5,7 @@
 #include "platform/Screen.h"
 #include "platform/backend/WindowSystem.h"
 #include "platform/qt/QtBridge.h"
+#include "platform/session/DesktopLock.h"
 #include "platform/windows/FormWidget.h"
 #include "platform/windows/MonitorCovers.h"
 
@@ -24,6 +25,7 @@ struct TForm::Private {
     FormWidget* widget = nullptr;
     QEventLoop* modalLoop = nullptr;
     std::unique_ptr<MonitorCovers> covers;
+    std::unique_ptr<DesktopLock> desktopLock;
 };
 
 TForm::TForm(TComponent* owner)
@@ -150,11 +152,17 @@ void TForm::SetVisible(bool visible) {
         if (borderStyle_ == TBorderStyle::bsNone && windowState_ == TWindowState::wsMaximized &&
             WindowSystem::Current().CoversMonitors()) {
             impl_->covers = std::make_unique<MonitorCovers>(widget);
+            // The saver gives way to the desktop's own lock; the dialog's preview is left alone.
+            if (Application->MainForm() == this) {
+                impl_->desktopLock =
+                    std::make_unique<DesktopLock>([] { Application->Terminate(); });
+            }
         }
     } else {
         WindowSystem::Current().BeforeHide(widget);
         widget->hide();
         impl_->covers.reset();
+        impl_->desktopLock.reset();
         if (OnHide) {
             Application->Guard([this] { OnHide(this); });
         }
