@@ -107,6 +107,10 @@ void IdleLoop::onIdle() {
         say("idle, but a program keeps the screen on");
         return;
     }
+    if (lock_.locked()) {
+        say("idle, but the desktop's own lock has the screen");
+        return;
+    }
     if (saver_.running() || SaverLockHeld()) {
         say("idle, and the saver runs already");
         return;

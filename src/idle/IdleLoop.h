@@ -8,6 +8,7 @@
 #include "idle/Options.h"
 #include "idle/SaverProcess.h"
 #include "idle/SessionBus.h"
+#include "idle/SessionLock.h"
 
 #include <memory>
 
@@ -34,6 +35,7 @@ private:
     SessionBus bus_;
     SaverProcess saver_;
     Inhibitors inhibitors_;
+    SessionLock lock_{bus_};
     std::unique_ptr<IdleSource> source_;
     // An idle period came while the screen was kept on; once the last inhibition goes, the user
     // gets a full idle period from then before the saver starts.
