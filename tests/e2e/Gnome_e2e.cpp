@@ -241,5 +241,29 @@ TEST_F(GnomeScaled, ThePictureShowsWholeInTheOutputsPixelsAndMovesWithoutTrails)
     expectCleanExit();
 }
 
+// The shell's own lock over the saver: the saver ends as the shield comes, rather than go on
+// beneath it and greet the user who has just unlocked.
+class GnomeOwnLock : public GnomeTest {
+protected:
+    GnomeOwnLock() : GnomeTest({.outputs = 1, .scales = {}, .ownLock = true}) {}
+};
+
+TEST_F(GnomeOwnLock, TheLockEndsTheSaverAndTheUnlockShowsTheDesktop) {
+    ASSERT_NO_FATAL_FAILURE(startSaver(settings(30)));
+    ASSERT_TRUE(session_.lock()) << session_.log();
+    expectCleanExit();
+    EXPECT_EQ(dir_.readFile("kelvaro.ini"), settings(30));
+
+    ASSERT_TRUE(session_.unlock()) << session_.log();
+    EXPECT_TRUE(session_.waitForViewGone(SaverCaption));
+    // The shell's desktop shows again: its top bar and background, none of the saver's black.
+    const Geometry output = session_.outputArea();
+    EXPECT_TRUE(waitUntil([&] {
+        const Screenshot shot = session_.x().screenshot();
+        return shot.count(output, Green) == 0 &&
+               shot.count(output, Black) < output.width * output.height / 2;
+    })) << "the desktop does not show after the unlock";
+}
+
 } // namespace
 } // namespace e2e

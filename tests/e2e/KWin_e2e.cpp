@@ -1,7 +1,7 @@
 // The program as a native Wayland client under KWin, the KDE Plasma compositor, driven by real
 // pointer and keyboard input: what every compositor passes (CompositorCases.h) with the wallpaper
 // among what the saver covers, swayidle starting it through KWin's idle protocol, and KWin's own:
-// Plasma's panel, two outputs and a scaled one.
+// Plasma's panel, two outputs, a scaled one and its own lock screen over the saver.
 #include "CompositorCases.h"
 
 #include <X11/keysym.h>
@@ -124,6 +124,28 @@ TEST_F(KWinScaled, CoversTheOutputAndShowsThePictureWholeWithoutTrails) {
     expectNothingBeside(later, session_.outputArea());
     run_->signal(SIGTERM);
     expectCleanExit();
+}
+
+// KWin's own lock screen over the saver: the saver ends as the lock takes the screen, so that
+// the user who unlocks sees the desktop, not the saver left beneath the lock.
+class KWinOwnLock : public KWinTest {
+protected:
+    KWinOwnLock() : KWinTest({.ownLock = true}) {}
+};
+
+TEST_F(KWinOwnLock, TheLockEndsTheSaverAndTheUnlockShowsTheDesktop) {
+    ASSERT_NO_FATAL_FAILURE(startSaver(settings(30)));
+    ASSERT_TRUE(session_.lock()) << session_.log();
+    expectCleanExit();
+    EXPECT_EQ(dir_.readFile("kelvaro.ini"), settings(30));
+
+    ASSERT_TRUE(session_.unlock()) << session_.log();
+    const Geometry output = session_.outputArea();
+    EXPECT_TRUE(waitUntil([&] {
+        return session_.x().screenshot().count(output, KWinSession::Background) ==
+               output.width * output.height;
+    })) << "the desktop does not show after the unlock";
+    EXPECT_FALSE(session_.view(SaverCaption));
 }
 
 } // namespace

@@ -31,6 +31,9 @@ protected:
     static constexpr Duration EarliestStart = IdleTime - 200ms;
     static constexpr Duration StartTimeout = IdleTime + 10000ms;
 
+    explicit WaylandIdleWatcherTest(const typename Session::Options& options = {})
+        : session_(options) {}
+
     static Duration since(Clock::time_point start) {
         return std::chrono::duration_cast<Duration>(Clock::now() - start);
     }

@@ -161,6 +161,29 @@ std::string CompositorSession::userLsanOptions() const {
     return lsanOptionsFor(homeDir_);
 }
 
+bool CompositorSession::callScreenSaver(const std::string& service, const std::string& path,
+                                        const std::string& method) const {
+    std::vector<std::string> argv = asUser();
+    argv.insert(argv.end(), {"dbus-send", "--session", "--print-reply", "--dest=" + service, path,
+                             service + "." + method});
+    std::string reply;
+    return runCapturing(argv, sessionEnv(), root_ + "/screensaver.reply", reply);
+}
+
+bool CompositorSession::waitForScreenSaver(const std::string& service, const std::string& path,
+                                           bool active) const {
+    return waitUntil(
+        [&] {
+            std::vector<std::string> argv = asUser();
+            argv.insert(argv.end(), {"dbus-send", "--session", "--print-reply", "--dest=" + service,
+                                     path, service + ".GetActive"});
+            std::string reply;
+            return runCapturing(argv, sessionEnv(), root_ + "/screensaver.reply", reply) &&
+                   reply.find(active ? "boolean true" : "boolean false") != std::string::npos;
+        },
+        DefaultTimeout, 100ms);
+}
+
 LaunchOptions CompositorSession::launch(ProgramDir& dir, LaunchOptions options) const {
     dir.giveTo(User, Group);
     options.wrapper = asUser();

@@ -106,6 +106,12 @@ protected:
     bool cursorHidden() const;
     // The LeakSanitizer options for runs as the session's user, or empty.
     std::string userLsanOptions() const;
+    // Calls a method without arguments of the desktop's screen saver interface on the session's
+    // bus (service, path and interface alike), as the session's user; false when it fails.
+    bool callScreenSaver(const std::string& service, const std::string& path,
+                         const std::string& method) const;
+    // Waits until the interface's GetActive says active.
+    bool waitForScreenSaver(const std::string& service, const std::string& path, bool active) const;
 
     XServer x_;
     std::optional<TempDir> temp_;

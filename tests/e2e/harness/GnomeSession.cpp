@@ -60,12 +60,17 @@ GnomeSession::GnomeSession(const Options& options)
 GnomeSession::~GnomeSession() {
     pointer_.reset();
     stopHelper(pid_, 3000ms);
+    login_.reset();
     stopHelper(busPid_, 1000ms);
     stopHelper(systemBusPid_, 1000ms);
 }
 
 std::vector<std::string> GnomeSession::busEnv() const {
-    return userEnvironment({"DBUS_SYSTEM_BUS_ADDRESS=" + systemBusAddress_});
+    std::vector<std::string> extra{"DBUS_SYSTEM_BUS_ADDRESS=" + systemBusAddress_};
+    if (options_.ownLock) {
+        extra.push_back(std::string("XDG_SESSION_ID=") + LoginStandIn::SessionId);
+    }
+    return userEnvironment(extra);
 }
 
 void GnomeSession::start() {
@@ -90,6 +95,12 @@ void GnomeSession::start() {
     if (busPid_ <= 0 || systemBusPid_ <= 0) {
         ADD_FAILURE() << "no buses for the shell";
         return;
+    }
+    if (options_.ownLock) {
+        login_ = std::make_unique<LoginStandIn>(asUser(), busEnv(), homeDir_);
+        if (!login_->ok()) {
+            return;
+        }
     }
     // The shell greets a session without a display manager with a banner over the top of the
     // output for some seconds, over the dialog's panel among other things: no banners.
@@ -127,7 +138,10 @@ void GnomeSession::start() {
 pid_t GnomeSession::startShell() {
     // The shell talks to the host's logind where it finds its directory, and stops when that
     // does not answer: it runs in a mount namespace where the directory is empty.
-    std::vector<std::string> argv = asUserInNamespaces("mount -t tmpfs none /run/systemd");
+    // Where it is to lock, logind's seats must seem to be there as well.
+    std::vector<std::string> argv =
+        asUserInNamespaces(std::string("mount -t tmpfs none /run/systemd") +
+                           (options_.ownLock ? " && mkdir /run/systemd/seats" : ""));
     // No Xwayland, whose display number could meet another test's X server.
     argv.insert(argv.end(), {Shell, "--nested", "--wayland", "--no-x11"});
     std::vector<std::string> env = busEnv();
@@ -174,6 +188,19 @@ bool GnomeSession::centrePointer() {
            pointer_->moveBy(OutputWidth / 2, -(OutputHeight - OutputHeight / 2));
 }
 
+bool GnomeSession::lock() const {
+    return callScreenSaver("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "Lock") &&
+           waitForScreenSaver("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", true);
+}
+
+bool GnomeSession::unlock() const {
+    if (!login_) {
+        return false;
+    }
+    login_->unlock();
+    return waitForScreenSaver("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", false);
+}
+
 std::vector<GnomeView> GnomeSession::views() const {
     std::vector<GnomeView> found;
     std::vector<std::string> argv = asUser();
@@ -200,7 +227,7 @@ std::vector<GnomeView> GnomeSession::views() const {
 std::string GnomeSession::log() const {
     return readFileText(root_ + "/shell.err").value_or("") +
            readFileText(root_ + "/shell.log").value_or("") +
-           (pointer_ ? pointer_->log() : std::string());
+           (pointer_ ? pointer_->log() : std::string()) + (login_ ? login_->log() : std::string());
 }
 
 } // namespace e2e

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CompositorSession.h"
+#include "LoginStandIn.h"
 #include "RemotePointer.h"
 
 #include <memory>
@@ -32,6 +33,9 @@ public:
         // The monitors' scales; mutter lays them out in pixels, so a window full screen on a
         // monitor of scale 2 is half the monitor's size in the window's own units.
         std::vector<int> scales;
+        // The shell's own lock screen and blank (its shield), which it has only where logind
+        // and a display manager answer: both stood in for on the session's system bus.
+        bool ownLock = false;
     };
 
     // Why the session cannot run on this machine (its packages are missing), or empty.
@@ -51,6 +55,11 @@ public:
     // Moves it to the middle of the output, wherever it was.
     bool centrePointer();
 
+    // With Options::ownLock: locks the session as the shell's own shortcut does, or unlocks it
+    // as logind would after the user's password; each waits until the shield says so.
+    bool lock() const;
+    bool unlock() const;
+
     // The environment of a helper started inside the session: its buses, runtime directory,
     // home.
     std::vector<std::string> sessionEnv() const override { return busEnv(); }
@@ -69,6 +78,7 @@ private:
     pid_t busPid_ = -1;
     pid_t systemBusPid_ = -1;
     std::unique_ptr<RemotePointer> pointer_;
+    std::unique_ptr<LoginStandIn> login_;
 };
 
 } // namespace e2e

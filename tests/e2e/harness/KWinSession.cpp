@@ -87,6 +87,8 @@ KWinSession::KWinSession(const Options& options)
 KWinSession::~KWinSession() {
     stopHelper(wallpaperPid_, 1000ms);
     stopHelper(pid_, 2000ms);
+    login_.reset();
+    stopHelper(systemBusPid_, 1000ms);
     stopHelper(busPid_, 1000ms);
 }
 
@@ -121,17 +123,34 @@ void KWinSession::start() {
         ADD_FAILURE() << "no session bus: " << readFileText(runtimeDir_ + "/bus.log").value_or("");
         return;
     }
+    std::vector<std::string> env =
+        userEnvironment({"DISPLAY=" + x_.displayName(), "KWIN_COMPOSE=Q"});
+    if (options_.ownLock) {
+        const std::string socket = runtimeDir_ + "/system_bus";
+        systemBusAddress_ = "unix:path=" + socket;
+        systemBusPid_ = CompositorSession::startBus(socket, asUser(), userEnvironment());
+        const std::vector<std::string> loginEnv =
+            userEnvironment({"DBUS_SYSTEM_BUS_ADDRESS=" + systemBusAddress_});
+        login_ = std::make_unique<LoginStandIn>(asUser(), loginEnv, homeDir_);
+        if (systemBusPid_ <= 0 || !login_->ok()) {
+            ADD_FAILURE() << "no logind for KWin's lock screen";
+            return;
+        }
+        env.insert(env.end(), {"DBUS_SYSTEM_BUS_ADDRESS=" + systemBusAddress_,
+                               std::string("XDG_SESSION_ID=") + LoginStandIn::SessionId});
+    }
     std::vector<std::string> argv = asUser();
     argv.insert(argv.end(),
                 {copy, "--x11-display", x_.displayName(), "--width", std::to_string(OutputWidth),
                  "--height", std::to_string(OutputHeight), "--socket", waylandDisplay_,
-                 "--no-lockscreen", "--output-count", std::to_string(options_.outputs)});
+                 "--output-count", std::to_string(options_.outputs)});
+    if (!options_.ownLock) {
+        argv.push_back("--no-lockscreen");
+    }
     if (options_.scale != 1.0) {
         argv.insert(argv.end(), {"--scale", std::to_string(options_.scale)});
     }
-    const pid_t pid =
-        startHelper(argv, userEnvironment({"DISPLAY=" + x_.displayName(), "KWIN_COMPOSE=Q"}), {},
-                    root_ + "/kwin.log");
+    const pid_t pid = startHelper(argv, env, {}, root_ + "/kwin.log");
 
     // KWin is up once its socket and every output's window are there; the wallpaper then
     // shows on every output.
@@ -205,6 +224,19 @@ Geometry KWinSession::outputArea(int output) const {
     return {(output - 1) * width, 0, width, height};
 }
 
+bool KWinSession::lock() const {
+    return callScreenSaver("org.freedesktop.ScreenSaver", "/ScreenSaver", "Lock") &&
+           waitForScreenSaver("org.freedesktop.ScreenSaver", "/ScreenSaver", true);
+}
+
+bool KWinSession::unlock() const {
+    if (!login_) {
+        return false;
+    }
+    login_->unlock();
+    return waitForScreenSaver("org.freedesktop.ScreenSaver", "/ScreenSaver", false);
+}
+
 std::vector<KWinView> KWinSession::views() const {
     std::vector<KWinView> found;
     static int queries = 0;
@@ -271,7 +303,8 @@ std::vector<KWinView> KWinSession::views() const {
 }
 
 std::string KWinSession::log() const {
-    return readFileText(root_ + "/kwin.log").value_or("");
+    return readFileText(root_ + "/kwin.log").value_or("") +
+           (login_ ? login_->log() : std::string());
 }
 
 } // namespace e2e

@@ -6,7 +6,9 @@
 #pragma once
 
 #include "CompositorSession.h"
+#include "LoginStandIn.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -42,6 +44,9 @@ public:
         // Plasma's own shell, with its wallpaper and its panel along the bottom, instead of a
         // plain wallpaper.
         bool panel = false;
+        // KWin's own lock screen, which unlocks when logind says so: logind stood in for on a
+        // system bus of the session's own.
+        bool ownLock = false;
     };
 
     // Why the session cannot run on this machine (its packages are missing), or empty.
@@ -56,6 +61,11 @@ public:
     // Where output N (1-based) shows on the Xvfb: its size in pixels.
     Geometry outputArea(int output = 1) const override;
 
+    // With Options::ownLock: locks the session as Plasma's shortcut does, or unlocks it as
+    // logind would after the user's password; each waits until the locker says so.
+    bool lock() const;
+    bool unlock() const;
+
     std::vector<KWinView> views() const override;
     using CompositorSession::cursorHidden;
 
@@ -69,6 +79,9 @@ private:
 
     Options options_;
     pid_t busPid_ = -1;
+    pid_t systemBusPid_ = -1;
+    std::string systemBusAddress_;
+    std::unique_ptr<LoginStandIn> login_;
     pid_t wallpaperPid_ = -1;
 };
 
