@@ -23,11 +23,11 @@ fi
 # The layer's inner direction: each folder includes only folders below it. From the top: the
 # stand-ins themselves (src/platform/*), qt/ (their Qt glue), windows/ (the forms' windows and
 # covers), backend/ (the two faces, the table and the back ends), and at the bottom loop/ (rest,
-# the timer's wait, paints after a tick), picture/, profile/ and session/ (the desktop's own lock). Types.h and Exceptions.h are
-# words every floor uses. The back ends never include one another. Two includes run the other
-# way, each for a reason of the class library's shape: the presenter is the canvas's surface
-# (TWindowSurface, declared with the canvas), and the settings file's rules cut values with the
-# run-time library's character rule.
+# the timer's wait, paints after a tick), picture/, profile/ and session/ (the desktop's own
+# lock). Types.h and Exceptions.h are words every floor uses. The back ends never include one
+# another. Two includes run the other way, each for a reason of the class library's shape: the
+# presenter is the canvas's surface (TWindowSurface, declared with the canvas), and the
+# settings file's rules cut values with the run-time library's character rule.
 rank() {
     case "$1" in
     src/platform/qt/*) echo 4 ;;
