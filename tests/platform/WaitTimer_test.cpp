@@ -1,6 +1,7 @@
 // Ticks served in the event loop's wait: on their schedule and never early, without a burst
 // after a late one, safe when a tick starts, stops or deletes timers, and with an error report
-// from a tick opening after it, while that timer waits.
+// from a tick opening after it, while that timer waits. Reads served in the wait turn the loop
+// only when they leave something for it.
 #include "platform/Exceptions.h"
 #include "platform/Timer.h"
 #include "platform/loop/WaitTimer.h"
@@ -11,7 +12,10 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -112,6 +116,47 @@ TEST(WaitTimer, AReportFromATickOpensAfterItAndItsTimerWaitsForIt) {
     EXPECT_EQ(boxes.Boxes[0].Text, "Out of paint.");
     EXPECT_EQ(ticksWhileABoxWasOpen, 0) << "the timer ticked again before its report closed";
     EXPECT_EQ(boxes.Boxes.size(), static_cast<std::size_t>(ticks));
+}
+
+TEST(WaitTimer, ReadsServedInTheWaitTurnTheLoopOnlyWhenTheyLeaveSomethingForIt) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const auto takeOne = [&] {
+        char byte = 0;
+        return read(pipeEnds[0], &byte, 1) == 1;
+    };
+    // The loop's own reader of the descriptor, as a connection has one.
+    QSocketNotifier notifier(pipeEnds[0], QSocketNotifier::Read);
+    int loopReads = 0;
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        takeOne();
+        ++loopReads;
+    });
+    bool takeAll = true;
+    int servedReads = 0;
+    WaitTimer::ServeReads(pipeEnds[0], [&] {
+        if (!takeAll) {
+            return false;
+        }
+        servedReads += takeOne() ? 1 : 0;
+        return true;
+    });
+    // Each tick writes while the loop waits, as a compositor's answer comes.
+    WaitTimer writer([&] { EXPECT_EQ(write(pipeEnds[1], "x", 1), 1); });
+    writer.Start(5);
+    runLoopFor(100);
+    EXPECT_GE(servedReads, 5);
+    EXPECT_EQ(loopReads, 0) << "a read served in the wait still turned the loop";
+
+    takeAll = false;
+    const int servedBefore = servedReads;
+    runLoopFor(100);
+    writer.Stop();
+    WaitTimer::ServeReads(-1, nullptr);
+    EXPECT_EQ(servedReads, servedBefore);
+    EXPECT_GE(loopReads, 5) << "what a served read left was not handed to the loop";
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
 }
 
 } // namespace

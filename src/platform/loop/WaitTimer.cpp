@@ -30,6 +30,8 @@ struct State {
     WaitTimer* current = nullptr;   // whose tick is being served
     uint64_t serials = 0;
     bool installed = false;
+    int readFd = -1; // whose reads are served in the wait
+    std::shared_ptr<const std::function<bool()>> read;
 };
 
 // Never freed: glib may still wait after the program's statics are gone.
@@ -122,6 +124,41 @@ WaitTimer* WaitTimer::Find(uint64_t serial) {
     return nullptr;
 }
 
+void WaitTimer::ServeReads(int fd, std::function<bool()> read) {
+    State& s = state();
+    s.readFd = read ? fd : -1;
+    s.read = read ? std::make_shared<const std::function<bool()>>(std::move(read)) : nullptr;
+}
+
+int WaitTimer::ServeReady(void* fds, unsigned count, int ready) {
+#if defined(KELVARO_GLIB_WAIT)
+    State& s = state();
+    if (ready != 1 || s.readFd < 0) {
+        return ready;
+    }
+    // Only when nothing else is ready, so that whatever the loop waits for keeps its order.
+    auto* polled = static_cast<pollfd*>(fds);
+    for (unsigned i = 0; i < count; ++i) {
+        if (polled[i].revents == 0) {
+            continue;
+        }
+        if (polled[i].fd != s.readFd || polled[i].revents != POLLIN) {
+            return ready;
+        }
+        const std::shared_ptr<const std::function<bool()>> read = s.read;
+        if (!(*read)()) {
+            return ready;
+        }
+        polled[i].revents = 0;
+        return 0;
+    }
+#else
+    (void)fds;
+    (void)count;
+#endif
+    return ready;
+}
+
 int64_t WaitTimer::ServeDue(int64_t now) {
     State& s = state();
     // A tick may start, stop or delete timers, its own included: after each one the list is
@@ -180,6 +217,7 @@ int WaitTimer::Serve(void* fds, unsigned count, int timeout) {
                                 static_cast<long>(left % 1'000'000'000)};
             ready = ppoll(polled, count, &wait, nullptr);
         }
+        ready = ServeReady(polled, count, ready);
         // Whatever the loop waits for comes first; glib handles an interrupted wait itself.
         if (ready != 0 || (loopDue != Never && nowNs() >= loopDue)) {
             return ready;

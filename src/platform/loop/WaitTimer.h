@@ -31,14 +31,22 @@ public:
     static bool InTick();
     static void Defer(std::function<void()> work);
 
+    // A descriptor among the loop's sources whose reads are served inside the wait as well:
+    // when it alone is ready, read takes what came and says whether that is all (true), so
+    // that the wait goes on without a turn of the loop, or whether the loop must see it ready
+    // (false). A read has the limits of a tick: it may not enter the event loop. A descriptor
+    // of -1 stops the serving.
+    static void ServeReads(int fd, std::function<bool()> read);
+
     // The wait itself, in place of glib's poll: serves the ticks that fall due while the loop
-    // waits for its own sources.
+    // waits for its own sources, and the reads of ServeReads.
     static int Serve(void* fds, unsigned count, int timeout);
 
 private:
     static int64_t ServeDue(int64_t now);
     static int64_t NextDue();
     static WaitTimer* Find(uint64_t serial);
+    static int ServeReady(void* fds, unsigned count, int ready);
 
     // Shared, so that a tick keeps its handler alive if it deletes its timer.
     std::shared_ptr<const std::function<void()>> tick_;

@@ -1,6 +1,7 @@
 #include "platform/backend/wayland/OwnLink.h"
 
 #include "platform/backend/wayland/OwnSeat.h"
+#include "platform/loop/WaitTimer.h"
 
 #include "viewporter-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -84,6 +85,9 @@ OwnLink* OwnLink::Get() {
 OwnLink::OwnLink() = default;
 
 OwnLink::~OwnLink() {
+    if (reader_ != nullptr) {
+        WaitTimer::ServeReads(-1, nullptr);
+    }
     reader_.reset();
     outputs_.clear();
     seat_.reset();
@@ -131,6 +135,11 @@ bool OwnLink::Open() {
     }
     reader_ = std::make_unique<QSocketNotifier>(wl_display_get_fd(display_), QSocketNotifier::Read);
     QObject::connect(reader_.get(), &QSocketNotifier::activated, [this] { Dispatch(); });
+    // Most reads bring only the buffers' releases, one a frame, which the next frame takes
+    // from their queue: read inside the wait, they cost no turn of the loop.
+    if (WaitTimer::Available()) {
+        WaitTimer::ServeReads(wl_display_get_fd(display_), [this] { return ReadAside(); });
+    }
     return true;
 }
 
@@ -211,6 +220,27 @@ void OwnLink::Dispatch() {
     }
     wl_display_dispatch_pending(display_);
     wl_display_flush(display_);
+}
+
+bool OwnLink::ReadAside() {
+    if (loopSeesReads_ > 0 || wl_display_prepare_read(display_) != 0) {
+        return false;
+    }
+    if (wl_display_read_events(display_) != 0) {
+        // The loop's own read finds the same fault and stops the reader.
+        return false;
+    }
+    // Events of the main queue (input, the shell's) are dispatched by the loop; the preparing
+    // of a read fails while any wait there.
+    if (wl_display_prepare_read(display_) != 0) {
+        return false;
+    }
+    wl_display_cancel_read(display_);
+    return true;
+}
+
+void OwnLink::LoopSeesReads(bool on) {
+    loopSeesReads_ += on ? 1 : -1;
 }
 
 void OwnLink::RoundTrip() {

@@ -52,6 +52,10 @@ public:
     void Dispatch();
     // Waits for the compositor to have handled every request so far, with their replies.
     void RoundTrip();
+    // While on, every read of the connection turns the event loop, for whoever looks for the
+    // buffers' frame callbacks as the loop is about to wait (a silent CallbackWatch); calls
+    // nest.
+    void LoopSeesReads(bool on);
 
     struct Monitor;
 
@@ -59,6 +63,7 @@ private:
     OwnLink();
     ~OwnLink();
     bool Open();
+    bool ReadAside();
 
     static void Global(void* data, wl_registry* registry, uint32_t name, const char* interface,
                        uint32_t version);
@@ -75,4 +80,5 @@ private:
     std::unique_ptr<OwnSeat> seat_;
     std::vector<std::unique_ptr<Monitor>> outputs_;
     std::unique_ptr<QSocketNotifier> reader_;
+    int loopSeesReads_ = 0;
 };

@@ -46,6 +46,9 @@ OwnWindowPresenter::OwnWindowPresenter(QWidget* widget, std::function<void()> pa
               return buffers_ != nullptr && toplevel_ != nullptr && buffers_->CallbackOverdue();
           },
           [this, tell = std::move(silent)](bool silent) {
+              // The callback is looked for as the loop is about to wait, which a read served
+              // inside the wait would not come to.
+              link_.LoopSeesReads(silent);
               if (!silent && toplevel_ != nullptr) {
                   // Seen again: the frame that waited for the frame callback comes now.
                   frames_.Post();
