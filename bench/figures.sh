@@ -15,6 +15,7 @@ field() {
     }' "$results"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+thousands() { awk '{ printf "%.1f\n", $1 / 1000 }'; }
 # ratios A B KEY [OFFSET]: per-run ratio (A - OFFSET) / B of the KEY figures.
 ratios() { paste <(field "$1" "$3") <(field "$2" "$3") | awk -v offset="${4:-0}" '$2 > 0 { printf "%.3f\n", ($1 - offset) / $2 }'; }
 row() { # LABEL SAVER FLOOR RATIO TARGET

@@ -8,7 +8,11 @@
 # (kelvaro_qt_floor), which shows what Qt's own paint protocol costs:
 #   - CPU time per animation frame of the program and of the compositor;
 #   - the frame rate, which the timer's pace must reach up to the output's refresh;
-#   - the picture's steps a second, one a paint, which must keep the timer's pace.
+#   - the picture's steps a second, one a paint, which must keep the timer's pace;
+#   - the instructions the program runs per step of the picture (one step a committed frame),
+#     counted by valgrind's callgrind over the measured window: CPU time grows when other work
+#     crowds the machine (caches, the cores' clocks), a count of instructions does not. It
+#     leaves out what the kernel does for the program (its system calls).
 # Frames are counted by kelvaro_frame_meter on the Xvfb: each frame that sway shows lands there
 # as one drawing; steps from where the picture shows, read every 100 ms. The programs take turns
 # within each run; the figures are medians over the runs, and each ratio is the median of the
@@ -70,6 +74,22 @@ for run in $(seq 1 "$runs"); do
     measure floor --probe "$probe" --want picture --self-count -- \
         "${as_user[@]}" "${client[@]}" "$floor" "$picture" 10 1
 done
+# The same programs under callgrind: the counts vary little, and the runs are slow to start.
+callgrind=()
+if command -v valgrind >/dev/null && command -v callgrind_control >/dev/null; then
+    callgrind=("$(command -v valgrind)" --tool=callgrind --instr-atstart=no
+        --callgrind-out-file="$work/saver/callgrind.out")
+fi
+if [ ${#callgrind[@]} -gt 0 ]; then
+    for run in $(seq 1 "$(( runs < 3 ? runs : 3 ))"); do
+        measure plain-counted --probe "$probe" --want picture --steps \
+            --callgrind "$work/saver/callgrind.out" -- \
+            "${as_user[@]}" "${client[@]}" "${callgrind[@]}" "$plain" "$picture" 10 1
+        measure saver-counted --probe "$probe" --want picture --steps \
+            --callgrind "$work/saver/callgrind.out" -- \
+            "${as_user[@]}" "${client[@]}" "${callgrind[@]}" "$work/saver/kelvaro"
+    done
+fi
 
 . "$(dirname "$0")/figures.sh"
 echo
@@ -77,6 +97,10 @@ row "figure (median of $runs runs)" "saver" "plain" "ratio" "target"
 row "animation CPU per frame, us" "$(field saver cpu_us_per_frame | median)" \
     "$(field plain cpu_us_per_frame | median)" "$(ratios saver plain cpu_us_per_frame | median)" \
     "<= 1.25 (plain: a libwayland wl_shm client)"
+row "  instructions per step, thousands" "$(field saver-counted instr_per_step | thousands | median)" \
+    "$(field plain-counted instr_per_step | thousands | median)" \
+    "$(ratios saver-counted plain-counted instr_per_step | median)" \
+    "(reported: callgrind, unmoved by load)"
 row "compositor CPU per frame, us" "$(field saver server_us_per_frame | median)" \
     "$(field plain server_us_per_frame | median)" \
     "$(ratios saver plain server_us_per_frame | median)" "<= 1.05"

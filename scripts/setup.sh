@@ -18,7 +18,7 @@ packages=(
     libglib2.0-bin gnome-shell gnome-session-bin
     kwin-wayland plasma-workspace swaybg dbus-bin
     fonts-liberation fonts-dejavu-core
-    clang libclang-rt-14-dev clang-format
+    clang libclang-rt-14-dev clang-format valgrind
     debhelper lintian appstream man-db
 )
 missing=()

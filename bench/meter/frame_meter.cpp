@@ -30,6 +30,12 @@
 //                      are neither black nor white) read every 100 ms, each reading's steps the
 //                      larger of its moves along the two axes, so that a bounce on one axis
 //                      leaves the count to the other (steps_per_s)
+//   --callgrind FILE   the program runs under valgrind's callgrind with its instrumentation off
+//                      (--instr-atstart=no) and writes FILE: it is turned on for the measured
+//                      window alone, and the instructions the program ran in it are printed
+//                      (instructions, instr_per_frame, and instr_per_step with --steps). Unlike
+//                      CPU time, a count of instructions does not change with what else runs
+//                      on the machine; it leaves out the kernel's work on the program's behalf.
 // Prints one line of key=value figures.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -103,7 +109,8 @@ CpuTime cpuOf(pid_t pid) {
     return cpu;
 }
 
-long statusKb(pid_t pid, const char* key) {
+// The first number of a line of /proc/PID/status (kB for the memory lines), or -1.
+long statusValue(pid_t pid, const char* key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     const std::size_t length = std::strlen(key);
@@ -124,6 +131,7 @@ struct Options {
     double seconds = 5.0;
     bool selfCount = false;
     bool steps = false;
+    std::string callgrind;
     std::vector<char*> program;
 };
 
@@ -151,6 +159,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.selfCount = true;
         } else if (arg == "--steps") {
             options.steps = true;
+        } else if (arg == "--callgrind") {
+            options.callgrind = value();
         } else {
             return false;
         }
@@ -289,6 +299,34 @@ long readSelfCount(int fd, int64_t deadlineNs, std::string& buffer) {
     return -1;
 }
 
+// Turns callgrind's instrumentation of pid on or off; false when callgrind_control failed. It
+// reaches the program only as the program's own user, whoever runs the meter.
+bool instrument(pid_t pid, bool on) {
+    std::string command;
+    const long uid = statusValue(pid, "Uid");
+    const long gid = statusValue(pid, "Gid");
+    if (uid >= 0 && gid >= 0 && static_cast<uid_t>(uid) != getuid()) {
+        command = "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(gid) +
+                  " --clear-groups ";
+    }
+    command += std::string("timeout 30 callgrind_control -i ") + (on ? "on " : "off ") +
+               std::to_string(pid) + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// The instructions that callgrind counted in its output file, or -1.
+long long callgrindTotal(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    long long total = -1;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 8, "summary:") == 0 || line.compare(0, 7, "totals:") == 0) {
+            total = std::atoll(line.c_str() + line.find(':') + 1);
+        }
+    }
+    return total;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -296,7 +334,8 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--server-pid PID] [--probe X,Y] [--want picture|black] "
-                     "[--warmup S] [--seconds S] [--self-count] [--steps] -- PROGRAM [ARGS...]\n",
+                     "[--warmup S] [--seconds S] [--self-count] [--steps] [--callgrind FILE] -- "
+                     "PROGRAM [ARGS...]\n",
                      argv[0]);
         return 2;
     }
@@ -358,6 +397,11 @@ int main(int argc, char** argv) {
     }
     meter.Drain();
     meter.ClearSizes();
+    if (!options.callgrind.empty() && !instrument(child, true)) {
+        std::fprintf(stderr, "frame_meter: callgrind_control cannot reach the program\n");
+        kill(child, SIGKILL);
+        return 1;
+    }
     const CpuTime programBefore = cpuOf(child);
     const CpuTime serverBefore = options.serverPid > 0 ? cpuOf(options.serverPid) : CpuTime{};
     const int64_t windowStart = nowNs();
@@ -383,12 +427,15 @@ int main(int argc, char** argv) {
             place = now;
         }
         if (rssMiddleKb < 0 && nowNs() >= windowMiddle) {
-            rssMiddleKb = statusKb(child, "VmRSS");
+            rssMiddleKb = statusValue(child, "VmRSS");
         }
     }
     const CpuTime programAfter = cpuOf(child);
     const CpuTime serverAfter = options.serverPid > 0 ? cpuOf(options.serverPid) : CpuTime{};
     const int64_t windowNs = nowNs() - windowStart;
+    if (!options.callgrind.empty()) {
+        instrument(child, false);
+    }
     long selfFrames = -1;
     if (options.selfCount) {
         kill(child, SIGUSR1);
@@ -398,12 +445,15 @@ int main(int argc, char** argv) {
         }
     }
     reports += meter.Drain();
-    const long peakKb = statusKb(child, "VmHWM");
-    const long rssKb = statusKb(child, "VmRSS");
+    const long peakKb = statusValue(child, "VmHWM");
+    const long rssKb = statusValue(child, "VmRSS");
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
     close(output[0]);
+    // Callgrind writes its file as the program ends.
+    const long long instructions =
+        options.callgrind.empty() ? -1 : callgrindTotal(options.callgrind);
 
     const long frames = reports > 0 ? reports : 1;
     const double tick = 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
@@ -411,7 +461,7 @@ int main(int argc, char** argv) {
                 "server_us_per_frame=%.3f cpu_ticks_us_per_frame=%.3f "
                 "server_ticks_us_per_frame=%.3f peak_kb=%ld rss_kb=%ld rss_growth_kb=%ld "
                 "self_frames=%ld steps_per_s=%.2f "
-                "damage_size=%s damage_kinds=%ld\n",
+                "damage_size=%s damage_kinds=%ld",
                 (firstFrame - started) / 1e6, reports, reports * 1e9 / windowNs,
                 (programAfter.runNs - programBefore.runNs) / 1e3 / frames,
                 (serverAfter.runNs - serverBefore.runNs) / 1e3 / frames,
@@ -419,6 +469,14 @@ int main(int argc, char** argv) {
                 (serverAfter.ticks - serverBefore.ticks) * tick / 1e3 / frames, peakKb, rssKb,
                 rssKb - rssMiddleKb, selfFrames, options.steps ? steps * 1e9 / windowNs : -1.0,
                 meter.CommonSize().c_str(), meter.Kinds());
+    if (instructions >= 0) {
+        const double stepCount = static_cast<double>(steps);
+        std::printf(" instructions=%lld instr_per_frame=%.0f instr_per_step=%.0f", instructions,
+                    static_cast<double>(instructions) / static_cast<double>(frames),
+                    options.steps && steps > 0 ? static_cast<double>(instructions) / stepCount
+                                               : -1.0);
+    }
+    std::printf("\n");
     XCloseDisplay(display);
     return 0;
 }
