@@ -10,9 +10,15 @@
 #   - time from start to the first painted frame and peak resident memory, beside a bare Qt
 #     Widgets program showing one black full-screen window (kelvaro_bare_qt);
 #   - how much the saver's resident memory grows over the second half of a run of 30 s: a saver
-#     runs for hours, and anything kept of every frame adds up.
-# The programs take turns within each run, so that they share the machine's noise; the
-# figures are medians over the runs, and each ratio is the median of the runs' own ratios.
+#     runs for hours, and anything kept of every frame adds up;
+#   - the instructions the saver and the floor run per step of the picture (one step a frame),
+#     counted by valgrind's callgrind over the measured window: CPU time grows when other work
+#     crowds the machine, a count of instructions does not. It leaves out what the kernel does
+#     for the program (its system calls).
+# The saver and the floor it is held against run at the same time, each on an X server of its
+# own, so that whatever else the machine does meanwhile weighs on both alike; the other programs
+# take turns within each run. The figures are medians over the runs, and each ratio is the
+# median of the runs' own ratios.
 #
 # Usage: bench/saver_bench.sh BUILD_DIR [RUNS [SECONDS]]
 set -euo pipefail
@@ -35,11 +41,12 @@ done
 
 work=$(mktemp -d)
 xvfb=""
+beside=""
 cleanup() {
-    if [ -n "$xvfb" ]; then
-        kill "$xvfb" 2>/dev/null || true
-        wait "$xvfb" 2>/dev/null || true
-    fi
+    for pid in $xvfb $beside; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -57,17 +64,28 @@ picture=$work/saver/quarn4.bmp
 probe=251,201
 picture_kb=$(( 305 * 205 * 4 / 1024 ))
 
-# A server of its own: -displayfd picks a free display, -wr makes the root white.
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -wr -nolisten tcp -noreset 3>"$work/displayfd" \
-    >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 20 number <"$work/displayfd" || true
-if [ -z "${number:-}" ]; then
-    echo "saver_bench: the X server did not start" >&2
-    exit 1
-fi
+# Servers of their own: -displayfd picks a free display, -wr makes the root white. start_x
+# sets server (its PID) and number (its display's).
+start_x() {
+    rm -f "$work/displayfd"
+    mkfifo "$work/displayfd"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -wr -nolisten tcp -noreset 3>"$work/displayfd" \
+        >/dev/null 2>&1 &
+    server=$!
+    number=""
+    read -r -t 20 number <"$work/displayfd" || true
+    if [ -z "$number" ]; then
+        echo "saver_bench: the X server did not start" >&2
+        exit 1
+    fi
+}
+start_x
+xvfb=$server
 export DISPLAY=":$number"
+# The one the floor runs on beside the saver.
+start_x
+beside=$server
+beside_display=":$number"
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR=$work/runtime
@@ -85,12 +103,27 @@ measure() { # NAME METER-OPTIONS... -- PROGRAM...
         echo "saver_bench: run $run of $name failed" >&2
     fi
 }
+# measure_beside NAME ...: the same on the other server, started in the background.
+measure_beside() {
+    local name=$1
+    shift
+    (
+        local line
+        if line=$(cd "$work/saver" && DISPLAY=$beside_display "$meter" --server-pid "$beside" \
+            --seconds "$seconds" "$@" 2>/dev/null); then
+            echo "run=$run name=$name $line" >>"$results"
+        else
+            echo "saver_bench: run $run of $name failed" >&2
+        fi
+    ) &
+}
 
 echo "saver_bench: $runs runs of ${seconds} s each at 1920x1080 on $(nproc) cores"
 for run in $(seq 1 "$runs"); do
-    measure floor --probe "$probe" --want picture --self-count -- "$floor" "$picture" 10 1
-    measure qt-floor --probe "$probe" --want picture --self-count -- "$qt_floor" "$picture" 10 1
+    measure_beside floor --probe "$probe" --want picture --self-count -- "$floor" "$picture" 10 1
     measure saver --probe "$probe" --want picture -- "$work/saver/kelvaro"
+    wait "$!"
+    measure qt-floor --probe "$probe" --want picture --self-count -- "$qt_floor" "$picture" 10 1
     measure saver-qt --probe "$probe" --want picture -- /usr/bin/env KELVARO_PRESENTER=qt "$work/saver/kelvaro"
     measure hosted --probe "$probe" --want picture -- "$host" "$work/saver/kelvaro"
     "$host" --clean
@@ -100,13 +133,29 @@ done
 # over its second half, past what the heap had free from the start.
 run=1
 measure saver-long --probe "$probe" --want picture --seconds 30 -- "$work/saver/kelvaro"
+# The same two under callgrind: the counts vary little, and the runs are slow to start.
+if command -v valgrind >/dev/null && command -v callgrind_control >/dev/null; then
+    counted=$work/saver/callgrind.out
+    callgrind=("$(command -v valgrind)" --tool=callgrind --instr-atstart=no
+        --callgrind-out-file="$counted")
+    for run in $(seq 1 "$(( runs < 3 ? runs : 3 ))"); do
+        measure floor-counted --probe "$probe" --want picture --steps --callgrind "$counted" -- \
+            "${callgrind[@]}" "$floor" "$picture" 10 1
+        measure saver-counted --probe "$probe" --want picture --steps --callgrind "$counted" -- \
+            "${callgrind[@]}" "$work/saver/kelvaro"
+    done
+fi
 
 . "$(dirname "$0")/figures.sh"
 echo
 row "figure (median of $runs runs)" "saver" "floor" "ratio" "target"
 row "animation CPU per frame, us" "$(field saver cpu_us_per_frame | median)" \
     "$(field floor cpu_us_per_frame | median)" "$(ratios saver floor cpu_us_per_frame | median)" \
-    "<= 1.25 (floor: Xlib + MIT-SHM)"
+    "<= 1.1 (floor: Xlib + MIT-SHM)"
+row "  instructions per step, thousands" "$(field saver-counted instr_per_step | thousands | median)" \
+    "$(field floor-counted instr_per_step | thousands | median)" \
+    "$(ratios saver-counted floor-counted instr_per_step | median)" \
+    "(reported: callgrind, unmoved by load)"
 row "  on the plain Qt presenter" "$(field saver-qt cpu_us_per_frame | median)" \
     "$(field floor cpu_us_per_frame | median)" "$(ratios saver-qt floor cpu_us_per_frame | median)" \
     "(reported)"
