@@ -5,13 +5,15 @@
 # start_sway then hands the directories to that user and starts an Xvfb of 1024 x 768 and sway
 # on it (its X11 back end, the pixman renderer, one output at 60 Hz, a white desktop). It sets
 # DISPLAY, xvfb and sway (their PIDs), socket (the Wayland socket's name) and ipc (sway's IPC
-# socket's name), or exits with what went wrong, named after $bench.
+# socket's name), or exits with what went wrong, named after $bench. start_sway DIR starts
+# another session beside the first, with DIR for its runtime directory; stop_sway ends them all.
 work=$(mktemp -d)
 chmod 755 "$work"
 xvfb=""
 sway=""
+started=""
 stop_sway() {
-    for pid in $sway $xvfb; do
+    for pid in $started; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
@@ -31,8 +33,10 @@ mkdir -m 700 "$work/runtime"
 cp "$build/kelvaro" "$work/saver/"
 
 start_sway() {
+    local runtime=${1:-$work/runtime}
+    mkdir -p -m 700 "$runtime"
     if [ ${#as_user[@]} -gt 0 ]; then
-        chown -R 65534:65534 "$work/saver" "$work/home" "$work/runtime"
+        chown -R 65534:65534 "$work/saver" "$work/home" "$runtime"
     fi
     cat >"$work/sway.config" <<'CONFIG'
 xwayland disable
@@ -40,10 +44,12 @@ default_border none
 output * bg #ffffff solid_color
 output X11-1 mode 1024x768@60Hz
 CONFIG
+    rm -f "$work/displayfd"
     mkfifo "$work/displayfd"
     Xvfb -displayfd 3 -screen 0 1024x768x24 -wr -nolisten tcp -noreset 3>"$work/displayfd" \
         >/dev/null 2>&1 &
     xvfb=$!
+    started="$started $xvfb"
     local number=""
     read -r -t 20 number <"$work/displayfd" || true
     if [ -z "$number" ]; then
@@ -52,21 +58,22 @@ CONFIG
     fi
     export DISPLAY=":$number"
 
-    env -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home" WLR_BACKENDS=x11 \
+    env -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" HOME="$work/home" WLR_BACKENDS=x11 \
         WLR_RENDERER=pixman "${as_user[@]}" sway --config "$work/sway.config" \
-        >"$work/sway.log" 2>&1 &
+        >"$runtime.log" 2>&1 &
     sway=$!
+    started="$started $sway"
     socket=""
     ipc=""
     for _ in $(seq 1 200); do
-        socket=$(cd "$work/runtime" && ls wayland-* 2>/dev/null | grep -v '\.lock$' | head -n1 || true)
-        ipc=$(cd "$work/runtime" && ls sway-ipc.*.sock 2>/dev/null | head -n1 || true)
+        socket=$(cd "$runtime" && ls wayland-* 2>/dev/null | grep -v '\.lock$' | head -n1 || true)
+        ipc=$(cd "$runtime" && ls sway-ipc.*.sock 2>/dev/null | head -n1 || true)
         [ -n "$socket" ] && [ -n "$ipc" ] && break
         sleep 0.05
     done
     if [ -z "$socket" ] || [ -z "$ipc" ]; then
         echo "$bench: sway did not start:" >&2
-        cat "$work/sway.log" >&2
+        cat "$runtime.log" >&2
         exit 1
     fi
     sleep 0.5

@@ -14,9 +14,10 @@
 #     crowds the machine (caches, the cores' clocks), a count of instructions does not. It
 #     leaves out what the kernel does for the program (its system calls).
 # Frames are counted by kelvaro_frame_meter on the Xvfb: each frame that sway shows lands there
-# as one drawing; steps from where the picture shows, read every 100 ms. The programs take turns
-# within each run; the figures are medians over the runs, and each ratio is the median of the
-# runs' own ratios. sway refuses to run as root, so as root it and the programs run as nobody.
+# as one drawing; steps from where the picture shows, read every 100 ms. The saver and the plain
+# client run at the same time, each under a sway of its own, so that whatever else the machine
+# does meanwhile weighs on both alike; the Qt floor takes its turn after them. The figures are
+# medians over the runs, and each ratio is the median of the runs' own ratios. sway refuses to run as root, so as root it and the programs run as nobody.
 #
 # Usage: bench/wayland_bench.sh BUILD_DIR [RUNS [SECONDS]]
 set -euo pipefail
@@ -47,6 +48,12 @@ bench=wayland_bench
 /usr/bin/convert -size 300x200 gradient:'#c04020-#2040c0' BMP3:"$work/saver/quarn4.bmp"
 picture=$work/saver/quarn4.bmp
 probe=251,201
+# The session beside, for the plain client, first: start_sway leaves its variables to the last.
+start_sway "$work/runtime-beside"
+beside=$sway
+beside_display=$DISPLAY
+beside_client=("$(command -v env)" -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY="$socket"
+    XDG_RUNTIME_DIR="$work/runtime-beside" HOME="$work/home" XDG_SESSION_TYPE=wayland)
 start_sway
 # What a Wayland session gives its programs; no DISPLAY, so that nothing falls back to X11.
 client=("$(command -v env)" -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY="$socket"
@@ -64,13 +71,28 @@ measure() { # NAME METER-OPTIONS... -- PROGRAM...
         echo "wayland_bench: run $run of $name failed: $(tail -n 3 "$work/meter-$name.err")" >&2
     fi
 }
+# measure_beside NAME ...: the same under the other sway, started in the background.
+measure_beside() {
+    local name=$1
+    shift
+    (
+        local line
+        if line=$(cd "$work/saver" && DISPLAY=$beside_display "$meter" --server-pid "$beside" \
+            --seconds "$seconds" "$@" 2>"$work/meter-$name.err"); then
+            echo "run=$run name=$name $line" >>"$results"
+        else
+            echo "wayland_bench: run $run of $name failed: $(tail -n 3 "$work/meter-$name.err")" >&2
+        fi
+    ) &
+}
 
 echo "wayland_bench: $runs runs of ${seconds} s each under sway at 1024x768, 60 Hz, on $(nproc) cores"
 for run in $(seq 1 "$runs"); do
-    measure plain --probe "$probe" --want picture --self-count --steps -- \
-        "${as_user[@]}" "${client[@]}" "$plain" "$picture" 10 1
+    measure_beside plain --probe "$probe" --want picture --self-count --steps -- \
+        "${as_user[@]}" "${beside_client[@]}" "$plain" "$picture" 10 1
     measure saver --probe "$probe" --want picture --steps -- \
         "${as_user[@]}" "${client[@]}" "$work/saver/kelvaro"
+    wait "$!"
     measure floor --probe "$probe" --want picture --self-count -- \
         "${as_user[@]}" "${client[@]}" "$floor" "$picture" 10 1
 done
