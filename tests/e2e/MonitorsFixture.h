@@ -99,10 +99,7 @@ protected:
     // The picture, whole, within area and nowhere else, and moving there.
     void expectPictureMovingWithin(const Geometry& area) {
         auto within = [&](const GreenArea& green) {
-            return green.count == PictureWidth * PictureHeight &&
-                   area.contains(green.box.x, green.box.y) &&
-                   area.contains(green.box.x + green.box.width - 1,
-                                 green.box.y + green.box.height - 1);
+            return green.count == PictureWidth * PictureHeight && area.contains(green.box);
         };
         GreenArea first;
         EXPECT_TRUE(waitUntil([&] { return within(first = findGreen(server_.screenshot())); }))

@@ -97,10 +97,7 @@ protected:
     void expectPictureMovingOnFirstOutput() {
         const Geometry area = sway_.outputArea(1);
         auto within = [&](const GreenArea& green) {
-            return green.count == PictureWidth * PictureHeight &&
-                   area.contains(green.box.x, green.box.y) &&
-                   area.contains(green.box.x + green.box.width - 1,
-                                 green.box.y + green.box.height - 1);
+            return green.count == PictureWidth * PictureHeight && area.contains(green.box);
         };
         GreenArea first;
         EXPECT_TRUE(waitUntil([&] { return within(first = findGreen(sway_.x().screenshot())); }))

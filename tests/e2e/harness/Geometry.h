@@ -36,6 +36,11 @@ struct Geometry {
     bool contains(int px, int py) const {
         return px >= x && py >= y && px < x + width && py < y + height;
     }
+    // Whether the whole of inner lies inside.
+    bool contains(const Geometry& inner) const {
+        return contains(inner.x, inner.y) &&
+               contains(inner.x + inner.width - 1, inner.y + inner.height - 1);
+    }
 };
 std::ostream& operator<<(std::ostream& out, const Geometry& geometry);
 
