@@ -1,8 +1,8 @@
 // The saver at rest while nothing of it can be seen: the X server's own screen saver blanking
 // the screen, a window of the test's own covering the saver whole, a locker's window unmapped,
-// another workspace under sway. While it rests the program is not woken for frames; after it,
-// the picture goes on from where it stood, without the steps it would have made meanwhile; and
-// input ends the saver in every state.
+// another workspace under sway, swaylock over one output or two. While it rests the program is not
+// woken for frames; after it, the picture goes on from where it stood, without the steps it would
+// have made meanwhile; and input ends the saver in every state.
 #include "harness/Harness.h"
 #include "support/FileText.h"
 #include "support/SettingsText.h"
@@ -208,6 +208,8 @@ TEST_F(HostedRestTest, ALockersWindowUnmappedRestsItAndMappedAgainItGoesOn) {
 
 class WaylandRestTest : public ::testing::Test {
 protected:
+    explicit WaylandRestTest(const SwaySession::Options& options = {}) : sway_(options) {}
+
     void SetUp() override {
         ASSERT_TRUE(sway_.ok());
         ASSERT_TRUE(dir_.ok());
@@ -276,11 +278,62 @@ protected:
         EXPECT_TRUE(status.exited && status.code == 0) << status << "; " << run_->standardError();
     }
 
+    // Starts swaylock of the session, in a mount namespace of its own in which its PAM service
+    // takes any password (the user nobody has none to type): what it then does on Return is
+    // what it does for a right one. Waits until it shows on every output of the session.
+    void lock(int outputs) {
+        if (access("/usr/bin/swaylock", X_OK) != 0) {
+            GTEST_SKIP() << "swaylock is not installed (scripts/setup.sh installs it)";
+        }
+        const std::string service = pam_.file("swaylock");
+        {
+            std::ofstream file(service);
+            file << "auth sufficient pam_permit.so\naccount sufficient pam_permit.so\n";
+        }
+        std::string asUser;
+        for (const std::string& word : sway_.asUser()) {
+            asUser += word + " ";
+        }
+        const std::string lock = "mount --bind " + service + " /etc/pam.d/swaylock && exec " +
+                                 asUser + "swaylock --color " + LockColour;
+        locker_ = startHelper({"unshare", "--mount", "--propagation", "private", "sh", "-c", lock},
+                              sway_.sessionEnv(), sway_.shareDir() + "/swaylock.out",
+                              sway_.shareDir() + "/swaylock.err");
+        ASSERT_GT(locker_, 0);
+        ASSERT_TRUE(waitUntilHidden([&] {
+            const Screenshot shot = sway_.x().screenshot();
+            for (int output = 1; output <= outputs; ++output) {
+                const Geometry area = sway_.outputArea(output);
+                if (shot.count(area, LockRgb) <= area.width * area.height / 2) {
+                    return false;
+                }
+            }
+            return true;
+        })) << "swaylock does not show: "
+            << readFileText(sway_.shareDir() + "/swaylock.err").value_or("");
+    }
+
+    // A password and Return, to swaylock: the saver, under it, must not see them. Gives when
+    // swaylock unlocked.
+    Clock::time_point unlock() {
+        for (unsigned long key : {XK_a, XK_b, XK_c, XK_Return}) {
+            sway_.x().tapKey(key);
+        }
+        const Clock::time_point unlocked = Clock::now();
+        int lockStatus = 0;
+        EXPECT_TRUE(waitUntil([&] { return waitpid(locker_, &lockStatus, WNOHANG) == locker_; }))
+            << "swaylock did not unlock";
+        EXPECT_TRUE(WIFEXITED(lockStatus) && WEXITSTATUS(lockStatus) == 0);
+        return unlocked;
+    }
+
     SwaySession sway_;
     ProgramDir dir_;
     std::unique_ptr<Process> run_;
     Geometry before_;
     Clock::duration seen_{};
+    TempDir pam_;
+    pid_t locker_ = -1;
 };
 
 TEST_F(WaylandRestTest, AnotherWorkspaceRestsItAndBackThePictureGoesOnFromWhereItStood) {
@@ -318,48 +371,36 @@ TEST_F(WaylandRestTest, ACompositorThatAnswersLateHoldsThePictureOnlyUntilItAnsw
 
 // swaylock of the session on top, then unlocked with a password typed to it: while it shows, the
 // saver rests, and the keys typed to it never reach the saver; unlocked, the picture goes on from
-// where it stood. The user nobody has no password to type, so swaylock runs in a mount namespace
-// of its own in which its PAM service takes any password: what it then does on Return is what
-// it does for a right one.
+// where it stood.
 TEST_F(WaylandRestTest, SwaylockOnTopRestsItAndUnlockedThePictureGoesOnFromWhereItStood) {
-    if (access("/usr/bin/swaylock", X_OK) != 0) {
-        GTEST_SKIP() << "swaylock is not installed (scripts/setup.sh installs it)";
-    }
-    TempDir pam;
-    const std::string service = pam.file("swaylock");
-    {
-        std::ofstream file(service);
-        file << "auth sufficient pam_permit.so\naccount sufficient pam_permit.so\n";
-    }
     ASSERT_NO_FATAL_FAILURE(startSaver());
-
-    std::string asUser;
-    for (const std::string& word : sway_.asUser()) {
-        asUser += word + " ";
-    }
-    const std::string lock = "mount --bind " + service + " /etc/pam.d/swaylock && exec " + asUser +
-                             "swaylock --color " + LockColour;
-    const pid_t locker = startHelper(
-        {"unshare", "--mount", "--propagation", "private", "sh", "-c", lock}, sway_.sessionEnv(),
-        sway_.shareDir() + "/swaylock.out", sway_.shareDir() + "/swaylock.err");
-    ASSERT_GT(locker, 0);
-    const Geometry output = sway_.outputArea();
-    ASSERT_TRUE(waitUntilHidden([&] {
-        return sway_.x().screenshot().count(output, LockRgb) > output.width * output.height / 2;
-    })) << "swaylock does not show: "
-        << readFileText(sway_.shareDir() + "/swaylock.err").value_or("");
+    ASSERT_NO_FATAL_FAILURE(lock(1));
     EXPECT_LE(wakeUpsAway(), RestWakeUps)
         << "under the lock screen, nothing wakes the saver for frames";
+    const Clock::time_point unlocked = unlock();
+    ASSERT_NO_FATAL_FAILURE(expectGoesOnFromWhereItStood(unlocked));
+    EXPECT_TRUE(run_->running()) << "the keys typed to swaylock reached the saver";
+    expectEndsOnAKey();
+}
 
-    // A password and Return, to swaylock: the saver, under it, must not see them.
-    for (unsigned long key : {XK_a, XK_b, XK_c, XK_Return}) {
-        sway_.x().tapKey(key);
-    }
-    const Clock::time_point unlocked = Clock::now();
-    int lockStatus = 0;
-    ASSERT_TRUE(waitUntil([&] { return waitpid(locker, &lockStatus, WNOHANG) == locker; }))
-        << "swaylock did not unlock";
-    EXPECT_TRUE(WIFEXITED(lockStatus) && WEXITSTATUS(lockStatus) == 0);
+// With two outputs the second shows the saver's black cover, painted once: it asks for no frames,
+// so that the compositor's silence under the lock screen cannot tell of it; it must not keep the
+// saver from its rest.
+class WaylandTwoOutputsRestTest : public WaylandRestTest {
+protected:
+    WaylandTwoOutputsRestTest() : WaylandRestTest({.outputs = 2}) {}
+};
+
+TEST_F(WaylandTwoOutputsRestTest, SwaylockOverBothOutputsRestsItAndUnlockedItGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    ASSERT_TRUE(waitUntil([&] {
+        return sway_.x().screenshot().count(sway_.outputArea(2), Rgb{0, 0, 0}) ==
+               SwaySession::OutputWidth * SwaySession::OutputHeight;
+    })) << "the cover does not show on the second output";
+    ASSERT_NO_FATAL_FAILURE(lock(2));
+    EXPECT_LE(wakeUpsAway(), RestWakeUps)
+        << "under the lock screen, nothing wakes the saver for frames";
+    const Clock::time_point unlocked = unlock();
     ASSERT_NO_FATAL_FAILURE(expectGoesOnFromWhereItStood(unlocked));
     EXPECT_TRUE(run_->running()) << "the keys typed to swaylock reached the saver";
     expectEndsOnAKey();

@@ -1,11 +1,27 @@
 #include "platform/backend/wayland/WaylandSight.h"
 
+#include "platform/backend/wayland/OutputPower.h"
 #include "platform/loop/Rest.h"
 
 #include <QEvent>
 #include <QWidget>
 
 #include <algorithm>
+
+namespace {
+
+// How long a Qt window counts as seen after it last asked for a frame or was exposed anew: Qt
+// takes a window whose frame goes without its callback for a tenth of a second as unexposed,
+// so by then a frame asked for has been called back or Qt has told that it is overdue.
+constexpr auto StirLasts = std::chrono::milliseconds(200);
+
+} // namespace
+
+WaylandSight::WaylandSight()
+    : power_(OutputPower::Open([](bool dark) { Rest::Set(Rest::Reason::MonitorOff, dark); })) {
+    stale_.setSingleShot(true);
+    connect(&stale_, &QTimer::timeout, this, &WaylandSight::Update);
+}
 
 WaylandSight::~WaylandSight() {
     Rest::Clear();
@@ -14,11 +30,13 @@ WaylandSight::~WaylandSight() {
 void WaylandSight::Shown(QWidget* window) {
     window->winId();
     QWindow* handle = window->windowHandle();
-    if (handle == nullptr || std::find(shown_.begin(), shown_.end(), handle) != shown_.end()) {
+    if (handle == nullptr ||
+        std::any_of(shown_.begin(), shown_.end(),
+                    [handle](const QtWindow& one) { return one.window == handle; })) {
         return;
     }
     handle->installEventFilter(this);
-    shown_.emplace_back(handle);
+    shown_.push_back({handle, Clock::now()});
     Update();
 }
 
@@ -36,11 +54,9 @@ void WaylandSight::Hidden(QWidget* window) {
     if (handle != nullptr) {
         handle->removeEventFilter(this);
     }
-    shown_.erase(std::remove_if(shown_.begin(), shown_.end(),
-                                [handle](const QPointer<QWindow>& one) {
-                                    return one.isNull() || one == handle;
-                                }),
-                 shown_.end());
+    std::erase_if(shown_, [handle](const QtWindow& one) {
+        return one.window.isNull() || one.window == handle;
+    });
     // Shown again, the window starts with no frame callback overdue.
     std::erase(silent_, window);
     Update();
@@ -56,33 +72,92 @@ void WaylandSight::FramesSilent(QWidget* window, bool silent) {
 }
 
 bool WaylandSight::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Expose) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::UpdateRequest || type == QEvent::Expose) {
+        auto* window = static_cast<QWindow*>(watched);
+        // Qt delivers a window's update request, which its paint follows, once the frame before
+        // has been called back; an expose that leaves the window exposed is the compositor's
+        // word that it shows, or comes with a frame callback that had been overdue.
+        const bool stirs = type == QEvent::UpdateRequest || window->isExposed();
+        for (QtWindow& one : shown_) {
+            if (one.window == window && stirs) {
+                const bool counted = Clock::now() - one.stirred < StirLasts;
+                one.stirred = Clock::now();
+                if (counted && type == QEvent::UpdateRequest) {
+                    // Every frame of an animated window asks: only a change needs a new look.
+                    return QObject::eventFilter(watched, event);
+                }
+            }
+        }
         // Qt sets the window's exposure before it sends the event.
         Update();
     }
     return QObject::eventFilter(watched, event);
 }
 
+bool WaylandSight::Silent(const QWindow* window) const {
+    return std::any_of(silent_.begin(), silent_.end(), [&](const QPointer<QWidget>& one) {
+        return one && one->windowHandle() == window;
+    });
+}
+
 void WaylandSight::Update() {
     bool any = false;
+    // Whether a window asks for frames, and so whether the compositor's answers tell anything.
+    bool asking = false;
     bool seen = false;
-    for (const QPointer<QWindow>& window : shown_) {
-        if (window) {
-            any = true;
-            const bool silent =
-                std::any_of(silent_.begin(), silent_.end(), [&](const QPointer<QWidget>& one) {
-                    return one && one->windowHandle() == window;
-                });
-            seen = seen || (window->isExposed() && !silent);
-        }
-    }
     for (const QPointer<QWidget>& window : own_) {
         if (window) {
             any = true;
+            asking = true;
             seen =
                 seen || std::none_of(silent_.begin(), silent_.end(),
                                      [&](const QPointer<QWidget>& one) { return one == window; });
         }
     }
-    Rest::Set(Rest::Reason::Covered, any && !seen);
+    const Clock::time_point now = Clock::now();
+    bool exposed = false;
+    // How long the freshest of the Qt windows that count as seen goes on counting.
+    Clock::duration lasts{};
+    for (const QtWindow& one : shown_) {
+        if (!one.window) {
+            continue;
+        }
+        any = true;
+        const Clock::duration age = now - one.stirred;
+        if (!one.window->isExposed() || Silent(one.window)) {
+            // A frame of its own has gone unanswered.
+            asking = true;
+        } else if (age < StirLasts) {
+            asking = true;
+            seen = true;
+            lasts = std::max(lasts, StirLasts - age);
+        } else {
+            exposed = true;
+        }
+    }
+    if (!asking) {
+        // Nothing asks for frames (a dialog nobody touches, a form between two slow steps):
+        // the windows' exposure is all there is to go by, and the program does not rest on a
+        // silence it never put to the test.
+        seen = exposed;
+    }
+    if (lasts > Clock::duration::zero()) {
+        stale_.start(std::chrono::duration_cast<std::chrono::milliseconds>(lasts) +
+                     std::chrono::milliseconds(1));
+    } else {
+        stale_.stop();
+    }
+    const bool covered = any && !seen;
+    Rest::Set(Rest::Reason::Covered, covered);
+    if (!power_) {
+        return;
+    }
+    if (!any) {
+        power_->Forget();
+    } else {
+        // Under a lock screen or on another workspace the program rests whatever the outputs
+        // do, and a look at them would only wake it; what they last showed holds meanwhile.
+        power_->Watch(!covered);
+    }
 }

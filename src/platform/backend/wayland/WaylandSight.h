@@ -3,21 +3,30 @@
 // lock screen, on an output switched off). Qt's client takes a window whose frame has gone
 // without its callback for a tenth of a second as no longer exposed, and as exposed again with
 // the next callback; a presenter that draws its own frames tells sooner that its window's frame
-// callbacks are overdue ("silent"), and when one comes. While no shown window of the program is
-// exposed and called back, the program rests. Only the layer's own sources include it.
+// callbacks are overdue ("silent"), and when one comes. A window that asks for no frames (a
+// cover painted once, a dialog nobody touches) has nothing overdue and so stays exposed for Qt
+// whatever covers it: that is no evidence of being seen, and such a window counts as seen only
+// just after it last asked for a frame or was exposed anew, while another window asks for
+// frames. While no shown window of the program is seen, the program rests; and while every
+// output is powered off (OutputPower), which some compositors do not tell by their silence.
+// Only the layer's own sources include it.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
+#include <chrono>
+#include <memory>
 #include <vector>
 
+class OutputPower;
 class QWidget;
 
 class WaylandSight : public QObject {
 public:
-    WaylandSight() = default;
+    WaylandSight();
     ~WaylandSight() override;
 
     void Shown(QWidget* window);
@@ -31,9 +40,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Update();
+    using Clock = std::chrono::steady_clock;
+    struct QtWindow {
+        QPointer<QWindow> window;
+        // When it last asked for a frame or was exposed anew.
+        Clock::time_point stirred;
+    };
 
-    std::vector<QPointer<QWindow>> shown_;
+    void Update();
+    bool Silent(const QWindow* window) const;
+
+    std::vector<QtWindow> shown_;
     std::vector<QPointer<QWidget>> own_;
     std::vector<QPointer<QWidget>> silent_;
+    // Looks again when the last stir of a window that counts as seen for it grows old.
+    QTimer stale_;
+    std::unique_ptr<OutputPower> power_;
 };
