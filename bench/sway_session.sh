@@ -3,7 +3,8 @@
 # runtime directory ($work/runtime); as_user, the command prefix that runs a program as nobody
 # when this runs as root (sway refuses to run as root); stop_sway, the clean-up at exit.
 # start_sway then hands the directories to that user and starts an Xvfb of 1024 x 768 and sway
-# on it (its X11 back end, the pixman renderer, one output at 60 Hz, a white desktop). It sets
+# on it (its X11 back end, the pixman renderer, one output at 60 Hz, a white desktop); with
+# outputs=N set before, N such outputs side by side on an Xvfb N times as wide. It sets
 # DISPLAY, xvfb and sway (their PIDs), socket (the Wayland socket's name) and ipc (sway's IPC
 # socket's name), or exits with what went wrong, named after $bench. start_sway DIR starts
 # another session beside the first, with DIR for its runtime directory; stop_sway ends them all.
@@ -38,16 +39,16 @@ start_sway() {
     if [ ${#as_user[@]} -gt 0 ]; then
         chown -R 65534:65534 "$work/saver" "$work/home" "$runtime"
     fi
-    cat >"$work/sway.config" <<'CONFIG'
-xwayland disable
-default_border none
-output * bg #ffffff solid_color
-output X11-1 mode 1024x768@60Hz
-CONFIG
+    local count=${outputs:-1} i
+    printf 'xwayland disable\ndefault_border none\noutput * bg #ffffff solid_color\n' \
+        >"$work/sway.config"
+    for i in $(seq 1 "$count"); do
+        echo "output X11-$i mode 1024x768@60Hz position $(((i - 1) * 1024)) 0" >>"$work/sway.config"
+    done
     rm -f "$work/displayfd"
     mkfifo "$work/displayfd"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -wr -nolisten tcp -noreset 3>"$work/displayfd" \
-        >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "$((count * 1024))x768x24" -wr -nolisten tcp -noreset \
+        3>"$work/displayfd" >/dev/null 2>&1 &
     xvfb=$!
     started="$started $xvfb"
     local number=""
@@ -59,8 +60,8 @@ CONFIG
     export DISPLAY=":$number"
 
     env -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" HOME="$work/home" WLR_BACKENDS=x11 \
-        WLR_RENDERER=pixman "${as_user[@]}" sway --config "$work/sway.config" \
-        >"$runtime.log" 2>&1 &
+        WLR_RENDERER=pixman WLR_X11_OUTPUTS="$count" "${as_user[@]}" sway \
+        --config "$work/sway.config" >"$runtime.log" 2>&1 &
     sway=$!
     started="$started $sway"
     socket=""
@@ -77,4 +78,14 @@ CONFIG
         exit 1
     fi
     sleep 0.5
+    # The back end opens every output's window, unnamed, at the Xvfb's top-left corner, in the
+    # order of their names: laid side by side as the session's layout has them.
+    if [ "$count" -gt 1 ]; then
+        i=0
+        for window in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }' |
+            while read -r id; do echo "$((id)) $id"; done | sort -n | cut -d' ' -f2); do
+            xdotool windowmove "$window" $((i * 1024)) 0
+            i=$((i + 1))
+        done
+    fi
 }
