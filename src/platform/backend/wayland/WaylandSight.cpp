@@ -1,5 +1,6 @@
 #include "platform/backend/wayland/WaylandSight.h"
 
+#include "platform/backend/wayland/MutterPowerSave.h"
 #include "platform/backend/wayland/OutputPower.h"
 #include "platform/loop/Rest.h"
 
@@ -17,8 +18,15 @@ constexpr auto StirLasts = std::chrono::milliseconds(200);
 
 } // namespace
 
-WaylandSight::WaylandSight()
-    : power_(OutputPower::Open([](bool dark) { Rest::Set(Rest::Reason::MonitorOff, dark); })) {
+WaylandSight::WaylandSight() {
+    auto dark = [this](bool dark) {
+        dark_ = dark;
+        Update();
+    };
+    power_ = OutputPower::Open(dark);
+    if (!power_) {
+        powerSave_ = MutterPowerSave::Open(dark);
+    }
     stale_.setSingleShot(true);
     connect(&stale_, &QTimer::timeout, this, &WaylandSight::Update);
 }
@@ -150,14 +158,15 @@ void WaylandSight::Update() {
     }
     const bool covered = any && !seen;
     Rest::Set(Rest::Reason::Covered, covered);
-    if (!power_) {
-        return;
+    if (power_) {
+        if (!any) {
+            power_->Forget();
+        } else {
+            // Under a lock screen or on another workspace the program rests whatever the
+            // outputs do, and a look at them would only wake it; what they last showed holds
+            // meanwhile.
+            power_->Watch(!covered);
+        }
     }
-    if (!any) {
-        power_->Forget();
-    } else {
-        // Under a lock screen or on another workspace the program rests whatever the outputs
-        // do, and a look at them would only wake it; what they last showed holds meanwhile.
-        power_->Watch(!covered);
-    }
+    Rest::Set(Rest::Reason::MonitorOff, any && dark_);
 }

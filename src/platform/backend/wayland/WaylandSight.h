@@ -8,7 +8,9 @@
 // whatever covers it: that is no evidence of being seen, and such a window counts as seen only
 // just after it last asked for a frame or was exposed anew, while another window asks for
 // frames. While no shown window of the program is seen, the program rests; and while every
-// output is powered off (OutputPower), which some compositors do not tell by their silence.
+// output is powered off, which some compositors do not tell by their silence: on wlroots
+// compositors through their output-power protocol (OutputPower), elsewhere through mutter's
+// power saving where mutter runs (MutterPowerSave).
 // Only the layer's own sources include it.
 #pragma once
 
@@ -21,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+class MutterPowerSave;
 class OutputPower;
 class QWidget;
 
@@ -56,4 +59,7 @@ private:
     // Looks again when the last stir of a window that counts as seen for it grows old.
     QTimer stale_;
     std::unique_ptr<OutputPower> power_;
+    std::unique_ptr<MutterPowerSave> powerSave_;
+    // Whether the watch of the outputs' power last told that every output is off.
+    bool dark_ = false;
 };
