@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
 #include <thread>
 
 namespace e2e {
@@ -167,6 +169,54 @@ TEST_F(GnomeDialog, ThePreviewShowsTheEditsAndAKeyReturnsToTheDialogAsItWas) {
     ASSERT_NO_FATAL_FAILURE(answerWarning(XK_y));
     expectCleanExit();
     EXPECT_EQ(dir_.readFile("kelvaro.ini"), stored);
+}
+
+using GnomePowerSaving = GnomeTest;
+
+// mutter's power saving (GNOME's blank after its idle time, or any program's PowerSaveMode
+// through the display configuration on the session bus): mutter nested in an X server goes on
+// showing its output and answering frames there, so only the property tells. The saver rests:
+// nothing wakes it for frames and the picture stands where it stood on the output that still
+// shows; out of power saving, it moves on from there, with no steps made up.
+TEST_F(GnomePowerSaving, ItRestsAndAfterItThePictureGoesOnFromWhereItStood) {
+    ASSERT_NO_FATAL_FAILURE(startSaver(settings(30)));
+    auto powerSave = [&](int mode) {
+        std::vector<std::string> call = session_.asUser();
+        for (const char* word :
+             {"gdbus", "call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig",
+              "--object-path", "/org/gnome/Mutter/DisplayConfig", "--method",
+              "org.freedesktop.DBus.Properties.Set", "org.gnome.Mutter.DisplayConfig",
+              "PowerSaveMode"}) {
+            call.emplace_back(word);
+        }
+        call.push_back("<int32 " + std::to_string(mode) + ">");
+        const pid_t helper = startHelper(call, session_.sessionEnv());
+        int status = 0;
+        return helper > 0 && waitpid(helper, &status, 0) == helper && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    };
+    const Geometry output = session_.outputArea();
+    ASSERT_TRUE(powerSave(3));
+    std::this_thread::sleep_for(300ms);
+    const Geometry still = greenBounds(session_.x().screenshot(), output);
+    const long before = wakeUps(run_->pid());
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(wakeUps(run_->pid()) - before, 15) << "in power saving, nothing wakes the saver";
+    EXPECT_EQ(greenBounds(session_.x().screenshot(), output), still)
+        << "the picture moved in power saving";
+
+    ASSERT_TRUE(powerSave(0));
+    Geometry moved;
+    ASSERT_TRUE(waitUntil([&] {
+        moved = greenBounds(session_.x().screenshot(), output);
+        return moved.width > 0 && moved != still;
+    })) << "the picture stands still after power saving";
+    // The first place it shows after the rest is a few steps on from where it stood (a
+    // screenshot takes some of them), not the second's steps of the rest made up.
+    EXPECT_LE(std::abs(moved.x - still.x) + std::abs(moved.y - still.y), 120)
+        << "from " << still << " to " << moved;
+    session_.x().tapKey(XK_x);
+    expectCleanExit();
 }
 
 class GnomeOutputs : public GnomeTest {

@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -51,22 +50,6 @@ constexpr int Moving = 40 * Step;
 // A resting program wakes for input and the system's news only; shown, it wakes about 100
 // times a second.
 constexpr long RestWakeUps = 15;
-
-// The process's context switches so far: each wake-up of any of its threads is one.
-long wakeUps(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    long total = 0;
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.find("ctxt_switches:") != std::string::npos) {
-            std::istringstream words(line.substr(line.find(':') + 1));
-            long count = 0;
-            words >> count;
-            total += count;
-        }
-    }
-    return total;
-}
 
 int distance(const Geometry& one, const Geometry& other) {
     return std::abs(one.x - other.x) + std::abs(one.y - other.y);

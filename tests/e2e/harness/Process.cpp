@@ -153,4 +153,19 @@ ProcessState processState(pid_t pid) {
     return result;
 }
 
+long wakeUps(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    long total = 0;
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.find("ctxt_switches:") != std::string::npos) {
+            std::istringstream words(line.substr(line.find(':') + 1));
+            long count = 0;
+            words >> count;
+            total += count;
+        }
+    }
+    return total;
+}
+
 } // namespace e2e

@@ -74,5 +74,7 @@ struct ProcessState {
     long ticks = 0;
 };
 ProcessState processState(pid_t pid);
+// The process's context switches so far, from /proc: each wake-up of it is one.
+long wakeUps(pid_t pid);
 
 } // namespace e2e
