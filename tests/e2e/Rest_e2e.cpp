@@ -389,5 +389,53 @@ TEST_F(WaylandTwoOutputsRestTest, SwaylockOverBothOutputsRestsItAndUnlockedItGoe
     expectEndsOnAKey();
 }
 
+// Every output powered off by sway's own command (what swayidle's usual power-off runs): where
+// sway carries it out, the saver rests until an output is on again and then goes on from where
+// it stood; sway 1.7's X11 back end cannot power an output off ("Failed to commit output" in
+// its log), so there the outputs go on showing the picture, sway's outputs say so, and the saver
+// goes on. Either way the saver keeps no output's power from other programs: a client that asks
+// for every output's power again and again meanwhile, as a program that sets it does, is never
+// refused.
+TEST_F(WaylandTwoOutputsRestTest, EveryOutputOffRestsItWhereSwayCanAndNoOutputsPowerIsKept) {
+    ASSERT_NO_FATAL_FAILURE(startSaver());
+    dir_.copyFile(KELVARO_OUTPUT_POWER, "output_power");
+    std::vector<std::string> ask = sway_.asUser();
+    ask.insert(ask.end(), {dir_.path() + "/output_power", "3"});
+    const std::string asked = sway_.shareDir() + "/output_power.out";
+    const pid_t asker = startHelper(ask, sway_.sessionEnv(), asked);
+    ASSERT_GT(asker, 0);
+    std::this_thread::sleep_for(300ms);
+
+    ASSERT_TRUE(sway_.swaymsg({"output", "*", "dpms", "off"}));
+    const std::optional<std::string> outputs = sway_.swaymsg({"-t", "get_outputs", "--raw"});
+    ASSERT_TRUE(outputs);
+    const bool dark = outputs->find("\"dpms\": true") == std::string::npos &&
+                      outputs->find("\"dpms\":true") == std::string::npos;
+    if (dark) {
+        ASSERT_TRUE(waitUntilHidden([&] { return true; }));
+        EXPECT_LE(wakeUpsAway(), RestWakeUps) << "with every output off, nothing wakes the saver";
+    } else {
+        const Geometry before = picture();
+        std::this_thread::sleep_for(Unseen);
+        EXPECT_GT(distance(picture(), before), Moving)
+            << "the outputs sway could not power off show the picture, which stood still";
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(asker, &status, 0), asker);
+    const std::string counts = readFileText(asked).value_or("");
+    int times = 0;
+    int refused = -1;
+    ASSERT_EQ(std::sscanf(counts.c_str(), "asked %d refused %d", &times, &refused), 2) << counts;
+    EXPECT_GT(times, 100);
+    EXPECT_EQ(refused, 0) << "the saver kept an output's power from the other client";
+
+    const Clock::time_point on = Clock::now();
+    ASSERT_TRUE(sway_.swaymsg({"output", "*", "dpms", "on"}));
+    if (dark) {
+        ASSERT_NO_FATAL_FAILURE(expectGoesOnFromWhereItStood(on));
+    }
+    expectEndsOnAKey();
+}
+
 } // namespace
 } // namespace e2e
