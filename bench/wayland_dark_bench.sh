@@ -2,15 +2,17 @@
 # Measures the saver at rest under sway with two outputs (its X11 back end with the pixman
 # renderer, two 1024 x 768 outputs side by side inside an Xvfb of its own), as a native Wayland
 # client, for SECONDS each: while it is shown (the form on one output, its black cover on the
-# other), while swaylock shows over both, once swaylock has gone, while every output is powered
-# off (swaymsg "output * dpms off", which is what swayidle's usual power-off does; sway 1.7 goes
-# on answering frames there) and once they are on again:
+# other), while swaylock shows over both, once swaylock has gone, after every output is powered
+# off (swaymsg "output * dpms off", which is what swayidle's usual power-off does) and once they
+# are on again. sway 1.7's X11 back end cannot power an output off: the outputs go on showing the
+# picture, and sway's outputs say so ("dpms" stays true), so the saver goes on there as shown;
+# where the outputs do go off, it rests.
 #   - wake-ups a second (the context switches of all the program's threads, from
 #     /proc/PID/task/*/status), and the threads that woke at rest;
 #   - CPU time a second (utime + stime, from /proc/PID/stat);
 #   - whether the picture moves on after each rest.
 # sway refuses to run as root, so as root it, swaymsg, swaylock and the saver run as nobody.
-# Usage: bench/wayland_dark_bench.sh BUILD_DIR [SECONDS]
+# Usage: bench/wayland_dark_bench.sh BUILD_DIR [SECONDS]   (BENCH_OUTPUTS=1: one output instead)
 set -euo pipefail
 
 build=${1:?usage: wayland_dark_bench.sh BUILD_DIR [SECONDS]}
@@ -104,7 +106,8 @@ read -r shown_wakes shown_cpu <<<"$(measure)"
 
 "${as_user[@]}" "${session[@]}" swaylock -c 000080 >"$work/swaylock.log" 2>&1 &
 locker=$!
-sleep 1
+# swaylock's start and the saver's last frames before sway's silence tells it.
+sleep 2
 read -r locked_wakes locked_cpu <<<"$(measure)"
 locked_threads=$(cat "$work/by-thread")
 alive "under swaylock"
@@ -117,7 +120,10 @@ unlocked_moves=$(moves)
 read -r unlocked_wakes unlocked_cpu <<<"$(measure)"
 
 swaymsg_ output '*' dpms off
-sleep 1
+sleep 3
+# Whether sway could carry it out: "off" when every output is off, else "on".
+powered=$("${as_user[@]}" "${session[@]}" swaymsg -t get_outputs --raw |
+    grep -q '"dpms": *true' && echo on || echo off)
 read -r dark_wakes dark_cpu <<<"$(measure)"
 dark_threads=$(cat "$work/by-thread")
 alive "while the outputs were off"
@@ -128,14 +134,14 @@ read -r on_wakes on_cpu <<<"$(measure)"
 alive "once the outputs were on again"
 
 echo "wayland_dark_bench: the saver under sway on two outputs, ${seconds} s each shown, under" \
-    "swaylock, unlocked, every output off, on again"
+    "swaylock, unlocked, after dpms off (the outputs then were $powered), on again"
 printf '%-26s %8s %8s %8s %8s %8s   %s\n' "figure" "shown" "locked" "unlocked" "dark" "on" \
     "target"
 printf '%-26s %8s %8s %8s %8s %8s   %s\n' "wake-ups a second" "$shown_wakes" "$locked_wakes" \
-    "$unlocked_wakes" "$dark_wakes" "$on_wakes" "<= 1 locked and dark"
+    "$unlocked_wakes" "$dark_wakes" "$on_wakes" "<= 1 locked, and dark if off"
 printf '%-26s %8s %8s %8s %8s %8s   %s\n' "CPU ms a second" "$shown_cpu" "$locked_cpu" \
-    "$unlocked_cpu" "$dark_cpu" "$on_cpu" "0 locked and dark"
+    "$unlocked_cpu" "$dark_cpu" "$on_cpu" "0 locked, and dark if off"
 printf '%-26s %8s %8s %8s %8s %8s   %s\n' "picture moves on" "-" "-" "$unlocked_moves" "-" \
     "$on_moves" "yes"
 echo "threads that woke under swaylock, wake-ups a second: ${locked_threads:-none}"
-echo "threads that woke while dark, wake-ups a second: ${dark_threads:-none}"
+echo "threads that woke after dpms off, wake-ups a second: ${dark_threads:-none}"

@@ -28,6 +28,10 @@ echo "== The saver at rest under sway while another workspace is shown"
 bench/wayland_unseen_bench.sh "$build" "${2:-10}"
 
 echo
+echo "== The saver at rest under sway with two outputs: swaylock over both, every output off"
+bench/wayland_dark_bench.sh "$build" "${2:-10}"
+
+echo
 echo "== kelvaro-idle: wake-ups while waiting, memory, start after the idle time"
 echo "   targets: at most 1 wake-up a minute, under 10 MB resident, the start within 0.5 s"
 bench/idle_bench.sh "$build" 60 5

@@ -1,13 +1,15 @@
-// Whether every output is powered off, on wlroots compositors, which go on answering the frames
-// of a surface on an output that is off (sway 1.7 does), so that their silence does not tell it.
+// Whether every output is powered off, on wlroots compositors: whether a compositor still
+// answers the frames of a surface on an output that is off is its own choice, so its silence
+// alone does not tell it.
 // Their output-power protocol gives one client at a time the control of an output's power: a
 // second one asking for an output already held gets nothing but a refusal. The watch takes that
 // control for no time at all: once a second it asks for each output and gives it back in the
 // same message, and reads at the next look the mode that the compositor sent between the two.
 // So another program (wlopm, a daemon) still gets its control whenever it asks, and the program
-// learns an output's change at most two seconds late. The watch has a connection of its own,
-// which nothing reads between looks, so the compositor's news about outputs never wakes the
-// program. Only the layer's own sources include it.
+// learns an output's change at most two seconds late. The watch keeps a separate connection
+// (neither Qt's nor the layer's own connection), which nothing reads between looks, so the
+// compositor's news about outputs never wakes the program. Only the layer's own sources include
+// it.
 #pragma once
 
 #include <QTimer>
