@@ -402,7 +402,8 @@ TEST_F(WaylandTwoOutputsRestTest, EveryOutputOffRestsItWhereSwayCanAndNoOutputsP
     std::vector<std::string> ask = sway_.asUser();
     ask.insert(ask.end(), {dir_.path() + "/output_power", "3"});
     const std::string asked = sway_.shareDir() + "/output_power.out";
-    const pid_t asker = startHelper(ask, sway_.sessionEnv(), asked);
+    const std::string said = sway_.shareDir() + "/output_power.err";
+    const pid_t asker = startHelper(ask, sway_.sessionEnv(), asked, said);
     ASSERT_GT(asker, 0);
     std::this_thread::sleep_for(300ms);
 
@@ -425,7 +426,8 @@ TEST_F(WaylandTwoOutputsRestTest, EveryOutputOffRestsItWhereSwayCanAndNoOutputsP
     const std::string counts = readFileText(asked).value_or("");
     int times = 0;
     int refused = -1;
-    ASSERT_EQ(std::sscanf(counts.c_str(), "asked %d refused %d", &times, &refused), 2) << counts;
+    ASSERT_EQ(std::sscanf(counts.c_str(), "asked %d refused %d", &times, &refused), 2)
+        << counts << readFileText(said).value_or("") << " (status " << status << ")";
     EXPECT_GT(times, 100);
     EXPECT_EQ(refused, 0) << "the saver kept an output's power from the other client";
 
