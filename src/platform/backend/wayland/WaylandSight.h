@@ -6,11 +6,11 @@
 // callbacks are overdue ("silent"), and when one comes. A window that asks for no frames (a
 // cover painted once, a dialog nobody touches) has nothing overdue and so stays exposed for Qt
 // whatever covers it: that is no evidence of being seen, and such a window counts as seen only
-// just after it last asked for a frame or was exposed anew, while another window asks for
-// frames. While no shown window of the program is seen, the program rests; and while every
-// output is powered off, which some compositors do not tell by their silence: on wlroots
-// compositors through their output-power protocol (OutputPower), elsewhere through mutter's
-// power saving where mutter runs (MutterPowerSave).
+// just after it last asked for a frame or was exposed anew. Only while no window asks for
+// frames does Qt's exposure alone decide. While no shown window of the program is seen, the
+// program rests; and while every output is powered off, which some compositors do not tell by
+// their silence: on wlroots compositors through their output-power protocol (OutputPower),
+// elsewhere through mutter's power saving where mutter runs (MutterPowerSave).
 // Only the layer's own sources include it.
 #pragma once
 
