@@ -189,12 +189,19 @@ void OwnLink::GlobalRemoved(void* data, wl_registry*, uint32_t name) {
 }
 
 wl_output* OwnLink::Output(const QString& name) const {
+    if (wl_output* found = FindOutput(name)) {
+        return found;
+    }
+    return outputs_.empty() ? nullptr : outputs_.front()->output;
+}
+
+wl_output* OwnLink::FindOutput(const QString& name) const {
     for (const auto& output : outputs_) {
         if (output->label == name) {
             return output->output;
         }
     }
-    return outputs_.empty() ? nullptr : outputs_.front()->output;
+    return nullptr;
 }
 
 int OwnLink::Scale(const wl_output* output) const {

@@ -46,6 +46,8 @@ public:
 
     // The output of that name (as Qt names its screens), else the first one; its scale.
     wl_output* Output(const QString& name) const;
+    // The output of that name alone; null while the connection has not learnt of it.
+    wl_output* FindOutput(const QString& name) const;
     int Scale(const wl_output* output) const;
 
     // Reads and dispatches whatever the compositor sent; sends what waits to be sent.

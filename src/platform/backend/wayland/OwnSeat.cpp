@@ -68,18 +68,15 @@ void OwnSeat::Bind(wl_registry* registry, uint32_t name, uint32_t version) {
 }
 
 void OwnSeat::Target(wl_surface* surface, QWidget* widget, const QPoint& origin,
-                     std::function<void()> left) {
-    target_ = surface;
-    widget_ = widget;
-    origin_ = origin;
-    left_ = std::move(left);
+                     const QPoint& offset, std::function<void()> left) {
+    std::erase_if(targets_, [surface](const auto& target) { return target.surface == surface; });
+    targets_.push_back({surface, widget, origin, offset, std::move(left)});
 }
 
 void OwnSeat::Untarget(wl_surface* surface) {
-    if (target_ == surface) {
-        target_ = nullptr;
-        widget_ = nullptr;
-        left_ = nullptr;
+    std::erase_if(targets_, [surface](const auto& target) { return target.surface == surface; });
+    if (lastOn_ == surface) {
+        lastOn_ = nullptr;
     }
     if (pointerOn_ == surface) {
         pointerOn_ = nullptr;
@@ -89,17 +86,12 @@ void OwnSeat::Untarget(wl_surface* surface) {
     }
 }
 
-void OwnSeat::TargetPart(wl_surface* part, std::function<void()> entered) {
-    part_ = part;
-    partEntered_ = std::move(entered);
+void OwnSeat::TargetPart(wl_surface* part, wl_surface* parent, std::function<void()> entered) {
+    parts_.push_back({part, parent, std::move(entered)});
 }
 
 void OwnSeat::UntargetPart(wl_surface* part) {
-    if (part_ != part) {
-        return;
-    }
-    part_ = nullptr;
-    partEntered_ = nullptr;
+    std::erase_if(parts_, [part](const Part& one) { return one.surface == part; });
     // A surface taken away with the pointer on it gets no leave: the compositor sends the next
     // pointer event with an enter.
     if (pointerOn_ == part) {
@@ -107,13 +99,47 @@ void OwnSeat::UntargetPart(wl_surface* part) {
     }
 }
 
+const OwnSeat::Receiver* OwnSeat::ReceiverOf(const wl_surface* surface) const {
+    if (surface == nullptr) {
+        return nullptr;
+    }
+    const auto found =
+        std::find_if(targets_.begin(), targets_.end(),
+                     [surface](const auto& target) { return target.surface == surface; });
+    return found != targets_.end() ? &*found : nullptr;
+}
+
+const OwnSeat::Receiver* OwnSeat::TargetOf(const wl_surface* surface) const {
+    if (const Receiver* own = ReceiverOf(surface)) {
+        return own;
+    }
+    for (const Part& part : parts_) {
+        if (part.surface == surface) {
+            return ReceiverOf(part.parent);
+        }
+    }
+    return nullptr;
+}
+
+void OwnSeat::Left(const wl_surface* surface) const {
+    if (const Receiver* target = ReceiverOf(surface); target != nullptr && target->left) {
+        target->left();
+    }
+}
+
 QWidget* OwnSeat::Under() const {
-    const bool over = pointerOn_ != nullptr && (pointerOn_ == target_ || pointerOn_ == part_);
-    return over ? widget_.data() : nullptr;
+    const Receiver* target = TargetOf(pointerOn_);
+    return target != nullptr ? target->widget.data() : nullptr;
 }
 
 QWidget* OwnSeat::Focused() const {
-    return keyboardOn_ != nullptr && keyboardOn_ == target_ ? widget_.data() : nullptr;
+    const Receiver* target = TargetOf(keyboardOn_);
+    return target != nullptr ? target->widget.data() : nullptr;
+}
+
+QPointF OwnSeat::Local() const {
+    const Receiver* target = TargetOf(pointerOn_);
+    return target != nullptr ? at_ + QPointF(target->offset) : at_;
 }
 
 Qt::KeyboardModifiers OwnSeat::ModifiersNow() const {
@@ -150,9 +176,7 @@ void OwnSeat::Capabilities(void* data, wl_seat* seat, uint32_t capabilities) {
                 if (self->keyboardOn_ == surface) {
                     self->keyboardOn_ = nullptr;
                 }
-                if (surface == self->target_ && self->left_) {
-                    self->left_();
-                }
+                self->Left(surface);
             },
             &OwnSeat::Key,
             &OwnSeat::Modifiers,
@@ -169,13 +193,27 @@ void OwnSeat::PointerEnter(void* data, wl_pointer* pointer, uint32_t serial, wl_
     wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
     self->pointerOn_ = surface;
     self->at_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
-    if (QWidget* widget = self->Under()) {
-        const QPointF global = self->at_ + QPointF(self->origin_);
-        QEnterEvent enter(self->at_, self->at_, global);
+    const Receiver* own = self->ReceiverOf(surface);
+    const Receiver* before = self->ReceiverOf(self->lastOn_);
+    const bool crossed =
+        own != nullptr && before != nullptr && before != own && before->widget == own->widget;
+    if (own != nullptr) {
+        self->lastOn_ = surface;
+    }
+    if (crossed) {
+        self->SendMouse(QEvent::MouseMove, Qt::NoButton);
+    } else if (QWidget* widget = self->Under()) {
+        const QPointF local = self->Local();
+        const QPointF global = local + QPointF(self->TargetOf(surface)->origin);
+        QEnterEvent enter(local, local, global);
         QCoreApplication::sendEvent(widget, &enter);
     }
-    if (surface != nullptr && surface == self->part_ && self->partEntered_) {
-        self->partEntered_();
+    const auto part = std::find_if(self->parts_.begin(), self->parts_.end(),
+                                   [surface](const Part& one) { return one.surface == surface; });
+    if (surface != nullptr && part != self->parts_.end() && part->entered) {
+        // A copy: the call may take the part away.
+        const std::function<void()> entered = part->entered;
+        entered();
     }
 }
 
@@ -188,9 +226,7 @@ void OwnSeat::PointerLeave(void* data, wl_pointer*, uint32_t, wl_surface* surfac
     if (self->pointerOn_ == surface) {
         self->pointerOn_ = nullptr;
     }
-    if (surface == self->target_ && self->left_) {
-        self->left_();
-    }
+    self->Left(surface);
 }
 
 void OwnSeat::PointerMotion(void* data, wl_pointer*, uint32_t, int32_t x, int32_t y) {
@@ -213,8 +249,9 @@ void OwnSeat::SendMouse(int type, Qt::MouseButton button) {
     if (widget == nullptr) {
         return;
     }
-    const QPointF global = at_ + QPointF(origin_);
-    QMouseEvent event(static_cast<QEvent::Type>(type), at_, at_, global, button, buttons_,
+    const QPointF local = Local();
+    const QPointF global = local + QPointF(TargetOf(pointerOn_)->origin);
+    QMouseEvent event(static_cast<QEvent::Type>(type), local, local, global, button, buttons_,
                       ModifiersNow());
     QCoreApplication::sendEvent(widget, &event);
 }

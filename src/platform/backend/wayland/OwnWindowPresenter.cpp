@@ -1,10 +1,9 @@
 #include "platform/backend/wayland/OwnWindowPresenter.h"
 
-#include "platform/backend/wayland/FramePixels.h"
+#include "platform/backend/WindowSystem.h"
+#include "platform/backend/wayland/OutputWindow.h"
 #include "platform/backend/wayland/OwnLink.h"
 #include "platform/backend/wayland/OwnSeat.h"
-#include "platform/backend/wayland/OwnToplevel.h"
-#include "platform/backend/wayland/PointerProbe.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -20,47 +19,48 @@ namespace {
 // How soon a frame that found every buffer held tries again: about when the compositor has
 // taken the frame before it, and well before the next tick.
 constexpr int RetryMs = 2;
+// How soon the windows are laid out again when Qt names a monitor that the layer's own
+// connection has not learnt of yet: the compositor tells both connections at once.
+constexpr int RelayMs = 50;
 
 // Those alive, for the window system to find the one of a window it shows.
 std::vector<OwnWindowPresenter*> presenters;
 
-void fill(QImage& image, const QRegion& area, const QColor& color) {
-    const quint32 pixel = 0xff000000U | (color.rgb() & 0xffffffU);
-    const QRect bounds = image.rect();
-    for (const QRect& part : area) {
-        const QRect rect = part & bounds;
-        for (int y = rect.top(); y <= rect.bottom(); ++y) {
-            auto* line = reinterpret_cast<quint32*>(image.scanLine(y)) + rect.x();
-            std::fill(line, line + rect.width(), pixel);
-        }
-    }
-}
+struct Wanted {
+    QString name;
+    // Where the monitor lies in the form.
+    QRect place;
+};
 
 } // namespace
 
 OwnWindowPresenter::OwnWindowPresenter(QWidget* widget, std::function<void()> paint, OwnLink& link,
                                        std::function<void(bool)> silent)
     : Presenter(widget, std::move(paint)), link_(link), frames_(widget, [this] { Frame(); }),
-      callbacks_(
-          [this] {
-              return buffers_ != nullptr && toplevel_ != nullptr && buffers_->CallbackOverdue();
-          },
-          [this, tell = std::move(silent)](bool silent) {
-              // The callback is looked for as the loop is about to wait, which a read served
-              // inside the wait would not come to.
-              link_.LoopSeesReads(silent);
-              if (!silent && toplevel_ != nullptr) {
-                  // Seen again: the frame that waited for the frame callback comes now.
-                  frames_.Post();
-              }
-              if (tell) {
-                  tell(silent);
-              }
-          }) {
+      callbacks_([this] { return !windows_.empty() && Overdue(); },
+                 [this, tell = std::move(silent)](bool silent) {
+                     // The callback is looked for as the loop is about to wait, which a read
+                     // served inside the wait would not come to.
+                     link_.LoopSeesReads(silent);
+                     if (!silent && !windows_.empty()) {
+                         // Seen again: the frame that waited for the frame callback comes now.
+                         frames_.Post();
+                     }
+                     if (tell) {
+                         tell(silent);
+                     }
+                 }) {
     retry_.setSingleShot(true);
     retry_.setTimerType(Qt::PreciseTimer);
     retry_.setInterval(RetryMs);
     QObject::connect(&retry_, &QTimer::timeout, [this] { Frame(); });
+    relay_.setSingleShot(true);
+    relay_.setInterval(RelayMs);
+    QObject::connect(&relay_, &QTimer::timeout, [this] {
+        if (mapped_) {
+            Lay();
+        }
+    });
     // Qt keeps the widget shown as far as the program can tell, and never maps its window.
     widget->setAttribute(Qt::WA_DontShowOnScreen);
     presenters.push_back(this);
@@ -81,49 +81,114 @@ OwnWindowPresenter* OwnWindowPresenter::Of(const QWidget* window) {
 }
 
 void OwnWindowPresenter::Map() {
-    if (toplevel_ != nullptr) {
+    if (mapped_) {
         return;
     }
-    QWidget* widget = Window();
+    mapped_ = true;
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (monitor_.isEmpty() && primary != nullptr) {
         monitor_ = primary->name();
     }
-    const QString output = monitor_;
-    toplevel_ =
-        std::make_unique<OwnToplevel>(link_, widget->windowTitle(), link_.Output(output), [widget] {
-            QMetaObject::invokeMethod(
-                widget, [widget] { widget->close(); }, Qt::QueuedConnection);
-        });
-    toplevel_->Resized = [this] { TakeSize(); };
-    // The compositor tells the window something as it goes from view (another workspace, a
-    // lock screen takes the keyboard): the next frame asks at once whether it still shows.
-    const auto told = [this] {
-        if (buffers_ != nullptr) {
-            buffers_->AskSoon();
-        }
-    };
-    toplevel_->Told = told;
-    if (!buffers_) {
-        buffers_ = std::make_unique<ShmBuffers>(link_.Display());
-    }
-    toplevel_->WaitConfigured();
-    TakeSize();
-    link_.Seat().Target(toplevel_->Surface(), widget, widget->geometry().topLeft(), told);
-    // Before the first frame, which TakeSize has asked for.
-    probe_ = std::make_unique<PointerProbe>(link_, toplevel_->Surface(), widget->width(),
-                                            widget->height());
+    Lay();
     callbacks_.Check();
 }
 
+void OwnWindowPresenter::Lay() {
+    QWidget* widget = Window();
+    const bool spans = WindowSystem::Current().SpansMonitors();
+    std::vector<Wanted> wanted;
+    if (spans) {
+        const QRect area = WindowSystem::Current().FullScreenArea();
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            wanted.push_back({screen->name(), screen->geometry().translated(-area.topLeft())});
+        }
+        widget->move(area.topLeft());
+    } else {
+        wanted.push_back({monitor_, QRect(QPoint(), widget->size())});
+    }
+    // The windows of monitors that went.
+    std::erase_if(windows_, [&](const auto& window) {
+        const bool gone = std::none_of(wanted.begin(), wanted.end(), [&](const Wanted& one) {
+            return one.name == window->Name();
+        });
+        if (gone) {
+            link_.Seat().Untarget(window->Toplevel().Surface());
+        }
+        return gone;
+    });
+    std::vector<OutputWindow*> opened;
+    bool missing = false;
+    bool asked = false;
+    for (const Wanted& one : wanted) {
+        const auto known = std::find_if(windows_.begin(), windows_.end(), [&](const auto& window) {
+            return window->Name() == one.name;
+        });
+        if (known != windows_.end()) {
+            (*known)->SetPlace(one.place);
+            continue;
+        }
+        // A form on one monitor takes the first output where the names are not known; one
+        // across them all needs each by its name.
+        wl_output* output = spans ? link_.FindOutput(one.name) : link_.Output(one.name);
+        if (output == nullptr && !asked) {
+            // The output's global, then its name.
+            asked = true;
+            link_.RoundTrip();
+            link_.RoundTrip();
+            output = link_.FindOutput(one.name);
+        }
+        if (output == nullptr) {
+            missing = true;
+            continue;
+        }
+        auto window = std::make_unique<OutputWindow>(
+            link_, one.name, output, widget->windowTitle(), [widget] {
+                QMetaObject::invokeMethod(
+                    widget, [widget] { widget->close(); }, Qt::QueuedConnection);
+            });
+        window->SetPlace(one.place);
+        OutputWindow* made = window.get();
+        made->Toplevel().Resized = [this] { TakeSize(); };
+        // The compositor tells the window something as it goes from view (another workspace, a
+        // lock screen takes the keyboard): the next frame asks at once whether it still shows.
+        made->Toplevel().Told = [made] { made->Buffers().AskSoon(); };
+        opened.push_back(made);
+        windows_.push_back(std::move(window));
+    }
+    // Asked for all at once, so that the compositor configures them together.
+    for (OutputWindow* window : opened) {
+        window->Toplevel().WaitConfigured();
+    }
+    const QPoint origin = widget->geometry().topLeft();
+    for (const auto& window : windows_) {
+        OutputWindow* shown = window.get();
+        link_.Seat().Target(shown->Toplevel().Surface(), widget, origin, shown->Offset(),
+                            [shown] { shown->Buffers().AskSoon(); });
+    }
+    // Before the first frame, which TakeSize asks for.
+    for (OutputWindow* window : opened) {
+        window->Probe(link_);
+    }
+    TakeSize();
+    if (missing) {
+        relay_.start();
+    }
+}
+
 void OwnWindowPresenter::MoveTo(QScreen* monitor) {
+    if (WindowSystem::Current().SpansMonitors()) {
+        if (mapped_) {
+            Lay();
+        }
+        return;
+    }
     if (monitor == nullptr || monitor->name() == monitor_) {
         return;
     }
     monitor_ = monitor->name();
     QWidget* widget = Window();
     widget->move(monitor->geometry().topLeft());
-    if (toplevel_ != nullptr) {
+    if (mapped_) {
         Unmap();
         Map();
     }
@@ -131,7 +196,12 @@ void OwnWindowPresenter::MoveTo(QScreen* monitor) {
 
 void OwnWindowPresenter::TakeSize() {
     QWidget* widget = Window();
-    const QSize size = toplevel_->Size();
+    // Across every monitor the form is the rectangle around them; on one, it is what the
+    // compositor gave its window.
+    const QSize size = WindowSystem::Current().SpansMonitors()
+                           ? WindowSystem::Current().FullScreenArea().size()
+                       : windows_.empty() ? QSize()
+                                          : windows_.front()->Area().size();
     if (!size.isEmpty() && size != widget->size()) {
         widget->resize(size);
     }
@@ -140,16 +210,16 @@ void OwnWindowPresenter::TakeSize() {
 }
 
 void OwnWindowPresenter::Unmap() {
-    if (toplevel_ == nullptr) {
+    if (!mapped_) {
         return;
     }
-    probe_.reset();
-    link_.Seat().Untarget(toplevel_->Surface());
-    if (buffers_) {
-        buffers_->Unwatch();
+    mapped_ = false;
+    for (const auto& window : windows_) {
+        link_.Seat().Untarget(window->Toplevel().Surface());
     }
-    toplevel_.reset();
+    windows_.clear();
     retry_.stop();
+    relay_.stop();
     callbacks_.Reset();
 }
 
@@ -160,7 +230,7 @@ void OwnWindowPresenter::Invalidate(const QRect& area, bool erase) {
     } else {
         erase_ -= area;
     }
-    if (toplevel_ != nullptr) {
+    if (!windows_.empty()) {
         frames_.Post();
     }
 }
@@ -195,8 +265,21 @@ void OwnWindowPresenter::ControlsChanged() {
     }
 }
 
+bool OwnWindowPresenter::Overdue() {
+    bool overdue = false;
+    bool inTime = false;
+    for (const auto& window : windows_) {
+        const bool late = window->Buffers().CallbackOverdue();
+        overdue = overdue || late;
+        inTime = inTime || (!late && window->Buffers().AwaitingCallback());
+    }
+    return overdue && !inTime;
+}
+
 void OwnWindowPresenter::Frame() {
-    if (toplevel_ == nullptr || buffers_ == nullptr || !buffers_->IsOpen()) {
+    if (windows_.empty() || std::any_of(windows_.begin(), windows_.end(), [](const auto& window) {
+            return !window->Buffers().IsOpen();
+        })) {
         return;
     }
     callbacks_.Check();
@@ -205,37 +288,101 @@ void OwnWindowPresenter::Frame() {
     if (frame.isEmpty()) {
         return;
     }
-    const int scale = toplevel_->Scale();
-    ShmBuffers::Buffer* target =
-        buffers_->Free(toplevel_->Surface(), widget->size() * scale, scale);
-    if (target == nullptr) {
-        pending_ += frame;
-        if (!callbacks_.Silent()) {
-            retry_.start();
+    // Every window that the frame reaches draws it, or none does: the monitors never show
+    // parts of different frames side by side.
+    for (const auto& window : windows_) {
+        if (!window->TakeBuffer(frame)) {
+            pending_ += frame;
+            if (!callbacks_.Silent()) {
+                retry_.start();
+            }
+            return;
         }
-        return;
     }
-    drawing_.Begin(*buffers_, target, frame, scale, none_);
     // What the form erases takes the background before it draws.
-    const QRegion erase = wayland::Scaled(frame & erase_, scale);
-    erase_ -= frame;
-    fill(drawing_.Pixels(), erase, Background());
-    drawing_.Drawn(erase);
-    RunPaint();
-    drawing_.Finish();
-    if (HasChildWidgets(widget) && ChildWidgetIn(widget, frame.begin(), frame.end())) {
-        QPainter controls(&drawing_.Pixels());
-        widget->render(&controls, QPoint(), frame, QWidget::DrawChildren);
+    for (const auto& window : windows_) {
+        if (window->InFrame()) {
+            window->Begin(frame & erase_, Background(), none_);
+        }
     }
-    buffers_->Commit(toplevel_->Surface(), target, drawing_.Damage());
-    drawing_.Clear();
+    erase_ -= frame;
+    frame_ = frame;
+    RunPaint();
+    frame_.reset();
+    if (recorder_) {
+        recorder_.reset();
+        for (const auto& window : windows_) {
+            if (window->InFrame()) {
+                QPainter* painter = window->Drawing().Painter();
+                painter->save();
+                painter->translate(-window->Offset());
+                recorded_->play(painter);
+                painter->restore();
+            }
+        }
+        recorded_.reset();
+    }
+    const bool controls =
+        HasChildWidgets(widget) && ChildWidgetIn(widget, frame.begin(), frame.end());
+    for (const auto& window : windows_) {
+        if (window->InFrame()) {
+            window->Drawing().Finish();
+            if (controls) {
+                QPainter painter(&window->Drawing().Pixels());
+                painter.translate(-window->Offset());
+                widget->render(&painter, QPoint(), frame & window->Area(), QWidget::DrawChildren);
+            }
+        }
+    }
+    for (const auto& window : windows_) {
+        if (window->InFrame()) {
+            window->Commit();
+        }
+    }
 }
 
 QPainter* OwnWindowPresenter::Painter() {
-    return drawing_.Active() ? drawing_.Painter() : nullptr;
+    if (!frame_) {
+        return nullptr;
+    }
+    if (windows_.size() == 1) {
+        OutputWindow& window = *windows_.front();
+        return window.InFrame() ? window.Drawing().Painter() : nullptr;
+    }
+    if (!recorder_) {
+        recorded_.emplace();
+        recorder_.emplace(&*recorded_);
+        recorder_->setClipRegion(*frame_);
+    }
+    return &*recorder_;
 }
 
 bool OwnWindowPresenter::BlockCopy(const QImage& image, int x, int y, int width, int height,
                                    int sourceX, int sourceY) {
-    return drawing_.Active() && drawing_.BlockCopy(image, x, y, width, height, sourceX, sourceY);
+    if (!frame_ || recorder_) {
+        // What a painter drew keeps its place before the copies that follow.
+        return false;
+    }
+    if (windows_.size() == 1) {
+        OutputWindow& window = *windows_.front();
+        const QPoint at = QPoint(x, y) - window.Offset();
+        return window.InFrame() &&
+               window.Drawing().BlockCopy(image, at.x(), at.y(), width, height, sourceX, sourceY);
+    }
+    // Across several monitors each window copies only what lies on it: the picture is copied
+    // once, however many monitors it crosses.
+    const QRect to(x, y, width, height);
+    for (const auto& window : windows_) {
+        if (!window->InFrame() || !to.intersects(window->Area())) {
+            continue;
+        }
+        const QPoint at = QPoint(x, y) - window->Offset();
+        if (!window->Drawing().BlockCopy(image, at.x(), at.y(), width, height, sourceX, sourceY)) {
+            // A scaled output's buffer takes it through its painter.
+            QPainter* painter = window->Drawing().Painter();
+            painter->setCompositionMode(QPainter::CompositionMode_Source);
+            painter->drawImage(at, image, QRect(sourceX, sourceY, width, height));
+        }
+    }
+    return true;
 }

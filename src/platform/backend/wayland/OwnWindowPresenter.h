@@ -1,23 +1,26 @@
 // The Wayland presenter of the full-screen form, on the layer's own connection (OwnLink): the
-// form is never shown through Qt's client; a window of the connection's own stands in for it
-// (OwnToplevel), takes its input (OwnSeat), and shows its frames through wl_shm buffers of that
-// connection (ShmBuffers), each paint one frame, the erased parts in the form's background.
-// Every other form keeps Qt's presenter. Only the layer's own sources include it.
+// form is never shown through Qt's client; full-screen windows of the connection's own stand in
+// for it (OutputWindow: one on its output, or one on each output while the screen spans them
+// all, each showing its part of the form), take its input (OwnSeat), and show its frames through
+// wl_shm buffers of that connection, each paint one frame on every window it reaches, committed
+// together, the erased parts in the form's background. Every other form keeps Qt's presenter.
+// Only the layer's own sources include it.
 #pragma once
 
 #include "platform/backend/DirectFrames.h"
 #include "platform/backend/Presenter.h"
-#include "platform/backend/wayland/BufferFrame.h"
 #include "platform/backend/wayland/CallbackWatch.h"
-#include "platform/backend/wayland/ShmBuffers.h"
 
+#include <QPainter>
+#include <QPicture>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
+class OutputWindow;
 class OwnLink;
-class OwnToplevel;
-class PointerProbe;
 class QScreen;
 
 class OwnWindowPresenter : public Presenter {
@@ -33,7 +36,8 @@ public:
     // The form's window is shown or about to be hidden.
     void Map();
     void Unmap();
-    // The window goes full screen on monitor instead (the primary one changed).
+    // The window goes full screen on monitor instead (the primary one changed); while the
+    // screen spans every monitor, the windows follow the monitors instead.
     void MoveTo(QScreen* monitor);
 
     void Invalidate(const QRect& area, bool erase) override;
@@ -47,17 +51,26 @@ public:
 
 private:
     void Frame();
+    // Brings the windows up to the monitors: one on the form's monitor, or one on each monitor
+    // while the screen spans them, each where its monitor lies in the screen.
+    void Lay();
     void TakeSize();
     void ControlsChanged();
+    // Whether the frames go without their callbacks: those of some window are overdue, and no
+    // other window awaits a callback still in time. A window whose part of the form has not
+    // changed awaits none, and tells nothing either way.
+    bool Overdue();
 
     OwnLink& link_;
     // The monitor the window stands on, by Qt's name of it; empty for the primary one.
     QString monitor_;
-    std::unique_ptr<OwnToplevel> toplevel_;
-    std::unique_ptr<PointerProbe> probe_;
-    std::unique_ptr<ShmBuffers> buffers_;
+    bool mapped_ = false;
+    std::vector<std::unique_ptr<OutputWindow>> windows_;
     DirectFrames frames_;
     QTimer retry_;
+    // Lays the windows out again soon: Qt knows of a monitor that the layer's connection has
+    // not yet learnt of.
+    QTimer relay_;
     CallbackWatch callbacks_;
 
     // Where the form's visible controls stood at the last look.
@@ -66,8 +79,13 @@ private:
     QRegion pending_;
     QRegion erase_;
 
-    // The frame under way, and the window's pixels where no buffer shows them: none, as the
-    // first frame of a shown window erases all of it.
-    BufferFrame drawing_;
+    // The frame under way, while the form draws it.
+    std::optional<QRegion> frame_;
+    // What the form draws with a painter while several windows show the frame: recorded once,
+    // then played into each window's part.
+    std::optional<QPicture> recorded_;
+    std::optional<QPainter> recorder_;
+    // The window's pixels where no buffer shows them: none, as the first frame of a shown
+    // window erases all of it.
     QImage none_;
 };

@@ -75,10 +75,11 @@ void PointerProbe::Shown(void* data, wl_callback* callback, uint32_t) {
 }
 
 void PointerProbe::Lay() {
-    // Where the window has had its enter (sway and KWin send it at the map), the travel counts
-    // from there already; a subsurface laid now would take the user's next motion as an enter of
-    // its own on those compositors, and that motion's travel would be lost.
-    if (link_.Seat().PointerOn(parent_)) {
+    // Where the window, or the form's window on another output, has had its enter (sway and
+    // KWin send it at the map), the travel counts from there already; a subsurface laid now
+    // would take the user's next motion as an enter of its own on those compositors, and that
+    // motion's travel would be lost.
+    if (link_.Seat().PointerOn(parent_) || link_.Seat().PointerOnTarget()) {
         return;
     }
     buffer_ = transparentPixel(link_.Shm());
@@ -98,7 +99,7 @@ void PointerProbe::Lay() {
     // last frame left it.
     wl_surface_commit(parent_);
     // Taken away at its own enter, once that has been handled.
-    link_.Seat().TargetPart(surface_, [this] {
+    link_.Seat().TargetPart(surface_, parent_, [this] {
         QMetaObject::invokeMethod(
             &life_, [this] { Remove(); }, Qt::QueuedConnection);
     });

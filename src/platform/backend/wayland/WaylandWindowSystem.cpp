@@ -1,5 +1,6 @@
 #include "platform/backend/wayland/WaylandWindowSystem.h"
 
+#include "platform/backend/AllMonitors.h"
 #include "platform/backend/QtPresenter.h"
 #include "platform/backend/wayland/LastFrame.h"
 #include "platform/backend/wayland/OwnLink.h"
@@ -85,10 +86,10 @@ void WaylandWindowSystem::WindowShown(QWidget* window) {
 
 void WaylandWindowSystem::PlaceMaximised(QWidget* window, bool frameless) {
     if (frameless && OwnWindowPresenter::Of(window) != nullptr) {
-        // The window of the layer's own is the one full screen; the widget only takes the size
-        // that the compositor gives that window, which a full-screen state would override.
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            window->setGeometry(screen->geometry());
+        // The windows of the layer's own are the ones full screen; the widget only takes the
+        // size that the compositor gives them, which a full-screen state would override.
+        if (const QRect area = FullScreenArea(); !area.isEmpty()) {
+            window->setGeometry(area);
         }
         return;
     }
@@ -121,7 +122,24 @@ QSize WaylandWindowSystem::ScreenSize() const {
         (fullScreenOwn_ || fullScreen_->isFullScreen())) {
         return fullScreen_->size();
     }
-    return WindowSystem::ScreenSize();
+    return allMonitors_ != nullptr ? allMonitors_->Bounds().size() : WindowSystem::ScreenSize();
+}
+
+void WaylandWindowSystem::SpanAllMonitors(bool all) {
+    if (!all || !ownConnection_ || OwnLink::Get() == nullptr) {
+        allMonitors_.reset();
+    } else if (allMonitors_ == nullptr) {
+        allMonitors_ = std::make_unique<AllMonitors>();
+    }
+}
+
+QRect WaylandWindowSystem::FullScreenArea() const {
+    return allMonitors_ != nullptr ? allMonitors_->Bounds() : WindowSystem::FullScreenArea();
+}
+
+QPoint WaylandWindowSystem::ScreenOrigin() const {
+    return allMonitors_ != nullptr ? allMonitors_->Bounds().topLeft()
+                                   : WindowSystem::ScreenOrigin();
 }
 
 // Qt 6.4's Wayland client can hang for good while it takes its connection down: when the
