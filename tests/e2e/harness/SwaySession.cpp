@@ -106,6 +106,11 @@ void SwaySession::start() {
         std::ofstream config(root_ + "/config");
         config << configText(options_);
     }
+    // The X11 back end asks for the atom of the window manager's close request only if it
+    // exists, which on a bare Xvfb it does not yet: made here, so that unplugOutput can close an
+    // output's window as a window manager would.
+    XInternAtom(x_.display(), "WM_DELETE_WINDOW", False);
+    x_.sync();
     std::vector<std::string> argv = asUser();
     argv.insert(argv.end(), {"sway", "--config", root_ + "/config"});
     pid_t pid = startHelper(
@@ -194,6 +199,29 @@ int SwaySession::createOutput() {
         return std::find(names.begin(), names.end(), name) != names.end();
     });
     return up ? output : 0;
+}
+
+bool SwaySession::unplugOutput(int output) {
+    if (output < 1 || static_cast<std::size_t>(output) > outputWindows_.size()) {
+        return false;
+    }
+    // What a window manager sends to close a window that takes part in WM_DELETE_WINDOW, which
+    // the X11 back end takes for the output's going.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = outputWindows_[static_cast<std::size_t>(output - 1)];
+    close.xclient.message_type = XInternAtom(x_.display(), "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] =
+        static_cast<long>(XInternAtom(x_.display(), "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_.display(), close.xclient.window, False, NoEventMask, &close);
+    x_.sync();
+    const std::string name = "X11-" + std::to_string(output);
+    return waitUntil([&] {
+        const std::vector<std::string> names = outputNames();
+        return std::find(names.begin(), names.end(), name) == names.end();
+    });
 }
 
 std::optional<std::string> SwaySession::swaymsg(const std::vector<std::string>& words) const {

@@ -49,6 +49,10 @@ public:
     // before it is moved to its place, so a pointer left there would land on the new output.
     int createOutput();
 
+    // Unplugs output N (of X11-N) the one way the X11 back end lets one go: its window is closed
+    // (swaymsg can neither disable nor unplug an output there). False when sway still lists it.
+    bool unplugOutput(int output);
+
     // Runs swaymsg with the words; its standard output, or nullopt when it fails.
     std::optional<std::string> swaymsg(const std::vector<std::string>& words) const;
     // The windows of the session.

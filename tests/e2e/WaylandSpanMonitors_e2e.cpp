@@ -1,0 +1,240 @@
+// [Display] Monitors=All under sway with two outputs side by side, driven by real input: one
+// full-screen window of the saver on each output and no cover, the picture whole across the
+// seam in every frame, the travel counted across the outputs, a key on the second output, an
+// output unplugged while it runs, and the dialog's preview.
+#include "harness/Harness.h"
+#include "support/SettingsText.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+constexpr Rgb Green{0, 255, 0};
+constexpr Rgb Aqua{0, 255, 255};
+constexpr int Width = SwaySession::OutputWidth;
+constexpr int Height = SwaySession::OutputHeight;
+// Wider than one output, so that wherever it starts it lies across the seam.
+constexpr int WideWidth = 1800;
+constexpr int PictureHeight = 40;
+
+std::string spanSettings(const std::string& monitors, int sensitivity = 30) {
+    return settingsText(
+               {.picture = "wide.bmp", .sensitivity = sensitivity, .mouse = 1, .keyboard = 1}) +
+           "[Display]\nMonitors=" + monitors + "\n";
+}
+
+class WaylandSpan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sway_.ok());
+        ASSERT_TRUE(dir_.ok());
+        dir_.writeFile("wide.bmp", solidBmp(WideWidth, PictureHeight, Green));
+    }
+
+    ColourArea green() const {
+        const Screenshot shot = sway_.x().screenshot();
+        return colourArea(shot, Green, Geometry{0, 0, shot.width(), shot.height()});
+    }
+
+    // Whether the picture shows whole as one rectangle: both parts at their places, of the same
+    // frame, with no strip of another frame beside them.
+    static bool whole(const ColourArea& shown, int width = WideWidth) {
+        return shown.count == width * PictureHeight && shown.box.width == width &&
+               shown.box.height == PictureHeight;
+    }
+
+    void start(const std::string& ini, Point pointer, std::vector<std::string> args = {}) {
+        dir_.writeIni(ini);
+        sway_.x().movePointer(pointer.x, pointer.y);
+        run_ = dir_.start(sway_.launch(dir_, {.args = std::move(args)}));
+    }
+
+    void startSaver(const std::string& ini, Point pointer) {
+        start(ini, pointer);
+        ASSERT_TRUE(sway_.waitForView(SaverCaption)) << run_->standardError();
+        ASSERT_TRUE(waitUntil([&] { return green().count > 0; })) << run_->standardError();
+    }
+
+    // The outputs the saver's windows stand on, each full screen there.
+    std::vector<std::string> saverOutputs() const {
+        std::vector<std::string> found;
+        for (const SwayView& view : sway_.views()) {
+            if (view.title == SaverCaption && view.fullscreen &&
+                view.rect == sway_.outputArea(std::stoi(view.output.substr(4)))) {
+                found.push_back(view.output);
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    bool coverShown() const {
+        const std::vector<SwayView> views = sway_.views();
+        return std::any_of(views.begin(), views.end(),
+                           [](const SwayView& view) { return view.title == CoverCaption; });
+    }
+
+    bool waitForSaverOn(const std::vector<std::string>& outputs) {
+        return waitUntil([&] { return saverOutputs() == outputs; }, DefaultTimeout, 20ms);
+    }
+
+    bool stillRunning(Duration settle = 300ms) { return !run_->waitForExit(settle).has_value(); }
+
+    void expectCleanExit() {
+        const ExitStatus status = run_->wait();
+        EXPECT_TRUE(status.exited) << status;
+        EXPECT_EQ(status.code, 0) << status << "; stderr: " << run_->standardError();
+        EXPECT_TRUE(sway_.waitForViewGone(SaverCaption));
+    }
+
+    SwaySession sway_{{.outputs = 2}};
+    ProgramDir dir_;
+    std::unique_ptr<Process> run_;
+};
+
+TEST_F(WaylandSpan, AWindowOnEachOutputNoCoverAndThePictureWholeAcrossTheSeamInEveryFrame) {
+    ASSERT_NO_FATAL_FAILURE(startSaver(spanSettings("All"), {500, 400}));
+    EXPECT_TRUE(waitForSaverOn({"X11-1", "X11-2"})) << ::testing::PrintToString(saverOutputs());
+    EXPECT_FALSE(coverShown());
+    // Every look while it moves finds it whole, across the seam and within the outputs' height.
+    ColourArea first;
+    ASSERT_TRUE(waitUntil([&] { return whole(first = green()); })) << first.box;
+    ColourArea now;
+    int looks = 0;
+    for (; looks < 30; ++looks) {
+        now = green();
+        ASSERT_TRUE(whole(now)) << "look " << looks << ": " << now.count << " green pixels in "
+                                << now.box;
+        EXPECT_LT(now.box.x, Width);
+        EXPECT_GT(now.box.x + now.box.width, Width);
+    }
+    EXPECT_NE(now.box.y, first.box.y) << "the picture stands still";
+    // Nothing else on either output but black: no trail, no desktop, no panel.
+    const Screenshot shot = sway_.x().screenshot();
+    const Geometry both{0, 0, 2 * Width, Height};
+    EXPECT_EQ(shot.count(both, Black) + WideWidth * PictureHeight, 2 * Width * Height);
+    sway_.x().tapKey(XK_space);
+    expectCleanExit();
+}
+
+struct SpanTravel {
+    const char* name;
+    Point start;
+    // A move along x that goes exactly the tolerated distance, across the seam, then one more.
+    int dx;
+};
+
+class WaylandSpanTravel : public WaylandSpan, public ::testing::WithParamInterface<SpanTravel> {};
+
+TEST_P(WaylandSpanTravel, ExactlyTheThresholdAcrossTheSeamIsToleratedOneMoreEnds) {
+    // 65 per cent tolerates 81 pixels.
+    const SpanTravel& travel = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startSaver(spanSettings("All", 65), travel.start));
+    ASSERT_TRUE(waitForSaverOn({"X11-1", "X11-2"}));
+    ASSERT_TRUE(waitUntil([&] { return sway_.cursorHidden(); }));
+    sway_.x().movePointer(travel.start.x + travel.dx * 81, travel.start.y);
+    sway_.x().movePointer(travel.start.x + travel.dx * 81, travel.start.y + 81);
+    sway_.x().movePointer(travel.start.x, travel.start.y - 81);
+    EXPECT_TRUE(stillRunning());
+    sway_.x().movePointer(travel.start.x + travel.dx * 82, travel.start.y);
+    expectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AcrossTheSeam, WaylandSpanTravel,
+    ::testing::Values(SpanTravel{"FromTheFirstOntoTheSecond", {Width - 20, 400}, 1},
+                      SpanTravel{"FromTheSecondOntoTheFirst", {Width + 20, 400}, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WaylandSpan, AKeyWithThePointerOnTheSecondOutputEndsIt) {
+    ASSERT_NO_FATAL_FAILURE(startSaver(spanSettings("All"), {Width + 500, 400}));
+    ASSERT_TRUE(waitForSaverOn({"X11-1", "X11-2"}));
+    // sway gives the keyboard to the window under a pointer that moves: the one on X11-2.
+    sway_.x().movePointerBy(5, 5);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const SwayView& view : sway_.views()) {
+            if (view.title == SaverCaption && view.focused) {
+                return view.output == "X11-2";
+            }
+        }
+        return false;
+    }));
+    EXPECT_TRUE(stillRunning());
+    sway_.x().tapKey(XK_a);
+    expectCleanExit();
+}
+
+TEST_F(WaylandSpan, AnOutputUnpluggedWhileItRunsLeavesTheRectangleOfTheOther) {
+    ASSERT_NO_FATAL_FAILURE(startSaver(spanSettings("All"), {500, 400}));
+    ASSERT_TRUE(waitForSaverOn({"X11-1", "X11-2"}));
+    ASSERT_TRUE(sway_.unplugOutput(2)) << sway_.log();
+    EXPECT_TRUE(waitForSaverOn({"X11-1"})) << ::testing::PrintToString(saverOutputs());
+    // The picture, wider than what is left, bounces within the output that stays: one clean
+    // rectangle there, moving.
+    const Geometry first{0, 0, Width, Height};
+    auto onFirst = [&] {
+        const ColourArea shown = colourArea(sway_.x().screenshot(), Green, first);
+        return shown.box.height == PictureHeight && shown.count == shown.box.width * PictureHeight
+                   ? shown.box.y
+                   : -1;
+    };
+    int y = -1;
+    EXPECT_TRUE(waitUntil([&] { return (y = onFirst()) >= 0; }));
+    EXPECT_TRUE(waitUntil([&] {
+        const int now = onFirst();
+        return now >= 0 && now != y;
+    })) << "the picture stands still";
+    EXPECT_FALSE(coverShown());
+    EXPECT_TRUE(stillRunning());
+    sway_.x().tapKey(XK_space);
+    expectCleanExit();
+}
+
+TEST_F(WaylandSpan, ThePreviewSpansBothOutputsAndAKeyReturnsToTheDialog) {
+    const std::string stored = "[Input]\nMouseSensitivity=30\n[Display]\nMonitors=All\n";
+    dir_.writeFile("green.bmp", solidBmp(60, PictureHeight, Green));
+    start(stored, {1000, 700}, {"/C"});
+    ASSERT_TRUE(sway_.waitForView(DialogCaption)) << run_->standardError();
+    ASSERT_TRUE(sway_.waitForFocus(AboutCaption));
+    sway_.x().tapKey(XK_Return);
+    ASSERT_TRUE(sway_.waitForFocus(DialogCaption));
+
+    sway_.x().tapKey(XK_p, AltKey);
+    EXPECT_TRUE(waitForSaverOn({"X11-1", "X11-2"})) << ::testing::PrintToString(saverOutputs());
+    EXPECT_FALSE(coverShown());
+    EXPECT_TRUE(waitUntil([&] {
+        const Screenshot shot = sway_.x().screenshot();
+        return shot.count(Geometry{0, 0, 2 * Width, Height}, Aqua) == 0 &&
+               shot.count(sway_.outputArea(2), SwaySession::Background) == 0;
+    })) << "the preview covers the dialog and both outputs";
+    sway_.x().tapKey(XK_x);
+    EXPECT_TRUE(sway_.waitForViewGone(SaverCaption));
+    EXPECT_TRUE(sway_.waitForFocus(DialogCaption));
+    EXPECT_TRUE(waitUntil([&] {
+        return sway_.x().screenshot().count(sway_.outputArea(1), Aqua) > 1000;
+    })) << "the dialog shows again";
+    EXPECT_EQ(dir_.readFile("kelvaro.ini"), stored);
+    sway_.x().tapKey(XK_c, AltKey);
+    const ExitStatus status = run_->wait();
+    EXPECT_TRUE(status.exited && status.code == 0) << status;
+}
+
+// Any value but All keeps today's screen: the saver on the first output, a cover on the other.
+TEST_F(WaylandSpan, AnotherValueKeepsThePrimaryOutputAndTheCover) {
+    ASSERT_NO_FATAL_FAILURE(startSaver(spanSettings("Everywhere"), {500, 400}));
+    EXPECT_TRUE(waitForSaverOn({"X11-1"}));
+    EXPECT_TRUE(waitUntil([&] { return coverShown(); }));
+    const ColourArea shown = green();
+    EXPECT_LE(shown.box.x + shown.box.width, Width) << "the picture reaches the other output";
+    sway_.x().tapKey(XK_space);
+    expectCleanExit();
+}
+
+} // namespace
+} // namespace e2e
