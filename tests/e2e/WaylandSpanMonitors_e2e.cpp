@@ -7,8 +7,10 @@
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,14 +25,19 @@ constexpr int Height = SwaySession::OutputHeight;
 constexpr int WideWidth = 1800;
 constexpr int PictureHeight = 40;
 
-std::string spanSettings(const std::string& monitors, int sensitivity = 30) {
-    return settingsText(
-               {.picture = "wide.bmp", .sensitivity = sensitivity, .mouse = 1, .keyboard = 1}) +
+std::string spanSettings(const std::string& monitors, int sensitivity = 30, int step = 1) {
+    return settingsText({.picture = "wide.bmp",
+                         .sensitivity = sensitivity,
+                         .mouse = 1,
+                         .keyboard = 1,
+                         .step = step}) +
            "[Display]\nMonitors=" + monitors + "\n";
 }
 
 class WaylandSpan : public ::testing::Test {
 protected:
+    explicit WaylandSpan(int room = 0) : sway_({.outputs = 2, .room = room}) {}
+
     void SetUp() override {
         ASSERT_TRUE(sway_.ok());
         ASSERT_TRUE(dir_.ok());
@@ -61,12 +68,21 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return green().count > 0; })) << run_->standardError();
     }
 
-    // The outputs the saver's windows stand on, each full screen there.
+    // The outputs the saver's windows stand on, each full screen there, over the output's
+    // whole logical size.
     std::vector<std::string> saverOutputs() const {
+        std::map<std::string, Geometry> outputs;
+        const nlohmann::json list = nlohmann::json::parse(
+            sway_.swaymsg({"-t", "get_outputs", "--raw"}).value_or("[]"), nullptr, false);
+        for (const nlohmann::json& output : list) {
+            const nlohmann::json& rect = output["rect"];
+            outputs[output.value("name", "")] = {rect.value("x", 0), rect.value("y", 0),
+                                                 rect.value("width", 0), rect.value("height", 0)};
+        }
         std::vector<std::string> found;
         for (const SwayView& view : sway_.views()) {
-            if (view.title == SaverCaption && view.fullscreen &&
-                view.rect == sway_.outputArea(std::stoi(view.output.substr(4)))) {
+            if (view.title == SaverCaption && view.fullscreen && outputs.count(view.output) != 0 &&
+                view.rect == outputs[view.output]) {
                 found.push_back(view.output);
             }
         }
@@ -93,7 +109,7 @@ protected:
         EXPECT_TRUE(sway_.waitForViewGone(SaverCaption));
     }
 
-    SwaySession sway_{{.outputs = 2}};
+    SwaySession sway_;
     ProgramDir dir_;
     std::unique_ptr<Process> run_;
 };
@@ -196,9 +212,38 @@ TEST_F(WaylandSpan, AnOutputUnpluggedWhileItRunsLeavesTheRectangleOfTheOther) {
     expectCleanExit();
 }
 
+// Output 2 at scale 2 shows its half of the rectangle's width, 512 x 384, in its 1024 x 768
+// pixels: its part of the picture twice as large, in the same frame as the other part.
+TEST_F(WaylandSpan, AScaledOutputShowsItsPartAtItsScaleInTheSameFrame) {
+    ASSERT_TRUE(sway_.swaymsg({"output", "X11-2", "scale", "2"}));
+    ASSERT_NO_FATAL_FAILURE(startSaver(spanSettings("All", 30, 4), {500, 400}));
+    ASSERT_TRUE(waitForSaverOn({"X11-1", "X11-2"}));
+    const Geometry first = sway_.outputArea(1);
+    const Geometry second{Width, 0, Width, Height};
+    ColourArea left;
+    ColourArea right;
+    // The picture bounces through the whole height, but the scaled output is only half as
+    // high: a look where it shows on both.
+    ASSERT_TRUE(waitUntil([&] {
+        const Screenshot shot = sway_.x().screenshot();
+        left = colourArea(shot, Green, first);
+        right = colourArea(shot, Green, second);
+        return left.count > 0 && right.count > 0;
+    })) << left.box
+        << " and " << right.box;
+    EXPECT_EQ(left.box.height, PictureHeight);
+    EXPECT_EQ(left.count, left.box.width * PictureHeight) << left.box;
+    EXPECT_EQ(left.box.x + left.box.width, Width) << "the first part ends before the seam";
+    EXPECT_EQ(right.box.x, Width) << "the second part starts after the seam";
+    EXPECT_EQ(right.box.height, 2 * PictureHeight) << "not at the output's scale";
+    EXPECT_EQ(right.count, right.box.width * right.box.height) << right.box;
+    EXPECT_EQ(right.box.y, 2 * left.box.y) << "the parts of two frames side by side";
+    sway_.x().tapKey(XK_space);
+    expectCleanExit();
+}
+
 TEST_F(WaylandSpan, ThePreviewSpansBothOutputsAndAKeyReturnsToTheDialog) {
     const std::string stored = "[Input]\nMouseSensitivity=30\n[Display]\nMonitors=All\n";
-    dir_.writeFile("green.bmp", solidBmp(60, PictureHeight, Green));
     start(stored, {1000, 700}, {"/C"});
     ASSERT_TRUE(sway_.waitForView(DialogCaption)) << run_->standardError();
     ASSERT_TRUE(sway_.waitForFocus(AboutCaption));
@@ -223,6 +268,33 @@ TEST_F(WaylandSpan, ThePreviewSpansBothOutputsAndAKeyReturnsToTheDialog) {
     sway_.x().tapKey(XK_c, AltKey);
     const ExitStatus status = run_->wait();
     EXPECT_TRUE(status.exited && status.code == 0) << status;
+}
+
+class WaylandSpanPlugged : public WaylandSpan {
+protected:
+    WaylandSpanPlugged() : WaylandSpan(1) {}
+};
+
+TEST_F(WaylandSpanPlugged, AnOutputPluggedInWhileItRunsWidensTheRectangle) {
+    // Clear of where the new output's window opens, at the edge next to it (as for the covers).
+    ASSERT_NO_FATAL_FAILURE(startSaver(spanSettings("All"), {2 * Width - 8, 400}));
+    ASSERT_TRUE(waitForSaverOn({"X11-1", "X11-2"}));
+    ASSERT_EQ(sway_.createOutput(), 3) << sway_.log();
+    EXPECT_TRUE(waitForSaverOn({"X11-1", "X11-2", "X11-3"}))
+        << ::testing::PrintToString(saverOutputs());
+    EXPECT_FALSE(coverShown());
+    // The rectangle is three outputs wide now: the picture moves on whole within it, and the
+    // new output shows black wherever the picture is not.
+    ColourArea shown;
+    EXPECT_TRUE(waitUntil([&] { return whole(shown = green()); })) << shown.box;
+    EXPECT_TRUE(waitUntil([&] {
+        const Screenshot shot = sway_.x().screenshot();
+        return shot.count(sway_.outputArea(3), SwaySession::Background) == 0 &&
+               shot.count(sway_.outputArea(3), Black) > 0;
+    }));
+    EXPECT_TRUE(stillRunning());
+    sway_.x().tapKey(XK_space);
+    expectCleanExit();
 }
 
 // Any value but All keeps today's screen: the saver on the first output, a cover on the other.
