@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,27 +115,23 @@ protected:
     std::unique_ptr<Process> run_;
 };
 
-TEST_F(WaylandSpan, AWindowOnEachOutputNoCoverAndThePictureWholeAcrossTheSeamInEveryFrame) {
+// Whole across the seam at every look is the grounds' case (WaylandSpanGrounds_e2e.cpp).
+TEST_F(WaylandSpan, AWindowOnEachOutputNoCoverAndNothingButThePictureAndBlack) {
     ASSERT_NO_FATAL_FAILURE(startSaver(spanSettings("All"), {500, 400}));
     EXPECT_TRUE(waitForSaverOn({"X11-1", "X11-2"})) << ::testing::PrintToString(saverOutputs());
     EXPECT_FALSE(coverShown());
-    // Every look while it moves finds it whole, across the seam and within the outputs' height.
-    ColourArea first;
-    ASSERT_TRUE(waitUntil([&] { return whole(first = green()); })) << first.box;
-    ColourArea now;
-    int looks = 0;
-    for (; looks < 30; ++looks) {
-        now = green();
-        ASSERT_TRUE(whole(now)) << "look " << looks << ": " << now.count << " green pixels in "
-                                << now.box;
-        EXPECT_LT(now.box.x, Width);
-        EXPECT_GT(now.box.x + now.box.width, Width);
-    }
-    EXPECT_NE(now.box.y, first.box.y) << "the picture stands still";
-    // Nothing else on either output but black: no trail, no desktop, no panel.
-    const Screenshot shot = sway_.x().screenshot();
+    // No trail, no desktop, no panel on either output, at a look that finds the picture whole.
     const Geometry both{0, 0, 2 * Width, Height};
-    EXPECT_EQ(shot.count(both, Black) + WideWidth * PictureHeight, 2 * Width * Height);
+    int notBlack = -1;
+    EXPECT_TRUE(waitUntil([&] {
+        const Screenshot shot = sway_.x().screenshot();
+        if (!whole(colourArea(shot, Green, both))) {
+            return false;
+        }
+        notBlack = 2 * Width * Height - shot.count(both, Black);
+        return notBlack == WideWidth * PictureHeight;
+    })) << notBlack
+        << " pixels not black";
     sway_.x().tapKey(XK_space);
     expectCleanExit();
 }
@@ -297,16 +294,39 @@ TEST_F(WaylandSpanPlugged, AnOutputPluggedInWhileItRunsWidensTheRectangle) {
     expectCleanExit();
 }
 
-// Any value but All keeps today's screen: the saver on the first output, a cover on the other.
-TEST_F(WaylandSpan, AnotherValueKeepsThePrimaryOutputAndTheCover) {
-    ASSERT_NO_FATAL_FAILURE(startSaver(spanSettings("Everywhere"), {500, 400}));
-    EXPECT_TRUE(waitForSaverOn({"X11-1"}));
+struct KeptPrimary {
+    const char* name;
+    const char* monitors;
+    // The presenter asked for: Qt's own keeps the form on Qt's connection, which puts it on one
+    // output only.
+    std::optional<std::string> presenter;
+};
+
+class WaylandSpanKeptPrimary : public WaylandSpan,
+                               public ::testing::WithParamInterface<KeptPrimary> {};
+
+// The saver on the first output and a cover on the other, as without the setting.
+TEST_P(WaylandSpanKeptPrimary, TheSaverOnTheFirstOutputAndACoverOnTheOther) {
+    dir_.writeIni(spanSettings(GetParam().monitors));
+    sway_.x().movePointer(500, 400);
+    LaunchOptions options;
+    options.env["KELVARO_PRESENTER"] = GetParam().presenter;
+    run_ = dir_.start(sway_.launch(dir_, options));
+    ASSERT_TRUE(sway_.waitForView(SaverCaption)) << run_->standardError();
+    EXPECT_TRUE(waitForSaverOn({"X11-1"})) << ::testing::PrintToString(saverOutputs());
     EXPECT_TRUE(waitUntil([&] { return coverShown(); }));
-    const ColourArea shown = green();
+    ColourArea shown;
+    EXPECT_TRUE(waitUntil([&] { return (shown = green()).count > 0; }));
     EXPECT_LE(shown.box.x + shown.box.width, Width) << "the picture reaches the other output";
     sway_.x().tapKey(XK_space);
     expectCleanExit();
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, WaylandSpanKeptPrimary,
+                         ::testing::Values(KeptPrimary{"Primary", "Primary", std::nullopt},
+                                           KeptPrimary{"AnotherValue", "Everywhere", std::nullopt},
+                                           KeptPrimary{"AllOnQtsConnection", "All", "qt"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace e2e
