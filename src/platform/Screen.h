@@ -11,8 +11,9 @@ class TScreen {
 public:
     int Width() const;
     int Height() const;
-    // Whether the screen holds every monitor. Where the window system cannot place one window
-    // across them all (Wayland for now) or the screen is a locker's window, it stays as it is.
+    // Whether the screen holds every monitor. Where the window system cannot show the form
+    // across them all (Wayland on Qt's own connection) or the screen is a locker's window, it
+    // stays as it is.
     void SetSpanAllMonitors(bool all);
 };
 

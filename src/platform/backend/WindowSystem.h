@@ -75,7 +75,7 @@ public:
     // Whether a shown full-screen form blacks out the other monitors with covers of its own.
     virtual bool CoversMonitors() const { return false; }
     // The program's choice of a screen that holds every monitor (all) or the primary one. A
-    // system that cannot place one window across the monitors keeps the primary one.
+    // system that cannot show the full-screen form across the monitors keeps the primary one.
     virtual void SpanAllMonitors(bool all) { (void)all; }
     // Whether the screen, and so the full-screen form, spans every monitor: no monitor is then
     // left to cover.
