@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -265,6 +267,51 @@ TEST_F(WaylandSpan, ThePreviewSpansBothOutputsAndAKeyReturnsToTheDialog) {
     sway_.x().tapKey(XK_c, AltKey);
     const ExitStatus status = run_->wait();
     EXPECT_TRUE(status.exited && status.code == 0) << status;
+}
+
+// The process's context switches so far, each a wake-up of one of its threads.
+long wakeUps(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    long total = 0;
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.find("ctxt_switches:") != std::string::npos) {
+            total += std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
+}
+
+// Another workspace on each output hides both windows: the saver rests, as on one output, and
+// goes on once they show again. Another workspace on one output only leaves it going.
+TEST_F(WaylandSpan, HiddenOnBothOutputsItRestsAndBackItGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(startSaver(spanSettings("All"), {500, 400}));
+    ASSERT_TRUE(waitForSaverOn({"X11-1", "X11-2"}));
+    auto shown = [&] { return green().count > 0; };
+    ASSERT_TRUE(sway_.swaymsg({"focus", "output", "X11-1", ",", "workspace", "3"}));
+    ColourArea half;
+    ASSERT_TRUE(waitUntil([&] { return !whole(half = green()) && half.count > 0; }))
+        << "the part on the second output shows no more";
+    EXPECT_TRUE(waitUntil([&] {
+        const ColourArea now = green();
+        return now.count > 0 && now.box.y != half.box.y;
+    })) << "the part on the second output stands still";
+    ASSERT_TRUE(sway_.swaymsg({"focus", "output", "X11-2", ",", "workspace", "4"}));
+    ASSERT_TRUE(waitUntil([&] { return !shown(); })) << "the saver still shows";
+    std::this_thread::sleep_for(400ms);
+    const long before = wakeUps(run_->pid());
+    std::this_thread::sleep_for(1s);
+    // Shown, it wakes about 100 times a second.
+    EXPECT_LE(wakeUps(run_->pid()) - before, 15) << "woken for frames nobody sees";
+    ASSERT_TRUE(
+        sway_.swaymsg({"workspace", "2", ",", "focus", "output", "X11-1", ",", "workspace", "1"}));
+    ColourArea back;
+    ASSERT_TRUE(waitUntil([&] { return whole(back = green()); })) << back.box;
+    EXPECT_TRUE(waitUntil([&] { return green().box.y != back.box.y; }))
+        << "the picture stands still";
+    EXPECT_TRUE(stillRunning());
+    sway_.x().tapKey(XK_space);
+    expectCleanExit();
 }
 
 class WaylandSpanPlugged : public WaylandSpan {
