@@ -22,6 +22,9 @@ constexpr int RetryMs = 2;
 // How soon the windows are laid out again when Qt names a monitor that the layer's own
 // connection has not learnt of yet: the compositor tells both connections at once.
 constexpr int RelayMs = 50;
+// After a second of that, the monitor is one the compositor does not name as Qt does: it stays
+// without a window of its own until the monitors change again.
+constexpr int MaxRelays = 20;
 
 // Those alive, for the window system to find the one of a window it shows.
 std::vector<OwnWindowPresenter*> presenters;
@@ -170,7 +173,10 @@ void OwnWindowPresenter::Lay() {
         window->Probe(link_);
     }
     TakeSize();
-    if (missing) {
+    if (!missing) {
+        relays_ = 0;
+    } else if (relays_ < MaxRelays) {
+        ++relays_;
         relay_.start();
     }
 }
@@ -178,6 +184,7 @@ void OwnWindowPresenter::Lay() {
 void OwnWindowPresenter::MoveTo(QScreen* monitor) {
     if (WindowSystem::Current().SpansMonitors()) {
         if (mapped_) {
+            relays_ = 0;
             Lay();
         }
         return;

@@ -71,6 +71,7 @@ private:
     // Lays the windows out again soon: Qt knows of a monitor that the layer's connection has
     // not yet learnt of.
     QTimer relay_;
+    int relays_ = 0;
     CallbackWatch callbacks_;
 
     // Where the form's visible controls stood at the last look.
