@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -267,19 +266,6 @@ TEST_F(WaylandSpan, ThePreviewSpansBothOutputsAndAKeyReturnsToTheDialog) {
     sway_.x().tapKey(XK_c, AltKey);
     const ExitStatus status = run_->wait();
     EXPECT_TRUE(status.exited && status.code == 0) << status;
-}
-
-// The process's context switches so far, each a wake-up of one of its threads.
-long wakeUps(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    long total = 0;
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.find("ctxt_switches:") != std::string::npos) {
-            total += std::stol(line.substr(line.find(':') + 1));
-        }
-    }
-    return total;
 }
 
 // Another workspace on each output hides both windows: the saver rests, as on one output, and
