@@ -221,21 +221,21 @@ TEST_F(WaylandSpan, AScaledOutputShowsItsPartAtItsScaleInTheSameFrame) {
     ColourArea left;
     ColourArea right;
     // The picture bounces through the whole height, but the scaled output is only half as
-    // high: a look where it shows on both.
+    // high: a look where it shows on both, and (as each output shows a frame at its own next
+    // refresh, which may catch one a step ahead) at the same height on both: one frame.
     ASSERT_TRUE(waitUntil([&] {
         const Screenshot shot = sway_.x().screenshot();
         left = colourArea(shot, Green, first);
         right = colourArea(shot, Green, second);
-        return left.count > 0 && right.count > 0;
+        return left.count > 0 && right.count > 0 && right.box.y == 2 * left.box.y;
     })) << left.box
-        << " and " << right.box;
+        << " and " << right.box << ": never the parts of one frame";
     EXPECT_EQ(left.box.height, PictureHeight);
     EXPECT_EQ(left.count, left.box.width * PictureHeight) << left.box;
     EXPECT_EQ(left.box.x + left.box.width, Width) << "the first part ends before the seam";
     EXPECT_EQ(right.box.x, Width) << "the second part starts after the seam";
     EXPECT_EQ(right.box.height, 2 * PictureHeight) << "not at the output's scale";
     EXPECT_EQ(right.count, right.box.width * right.box.height) << right.box;
-    EXPECT_EQ(right.box.y, 2 * left.box.y) << "the parts of two frames side by side";
     sway_.x().tapKey(XK_space);
     expectCleanExit();
 }
@@ -265,7 +265,8 @@ TEST_F(WaylandSpan, ThePreviewSpansBothOutputsAndAKeyReturnsToTheDialog) {
     EXPECT_EQ(dir_.readFile("kelvaro.ini"), stored);
     sway_.x().tapKey(XK_c, AltKey);
     const ExitStatus status = run_->wait();
-    EXPECT_TRUE(status.exited && status.code == 0) << status;
+    EXPECT_TRUE(status.exited && status.code == 0)
+        << status << "; stderr: " << run_->standardError();
 }
 
 // Another workspace on each output hides both windows: the saver rests, as on one output, and
