@@ -191,7 +191,8 @@ protected:
     WaylandOutputsPlugged() : WaylandOutputs(1) {}
 };
 
-// Only plugging in: the X11 back end of this sway can neither disable nor unplug an output.
+// Only plugging in here; an unplug (SwaySession::unplugOutput) is tested across outputs in
+// WaylandSpanMonitors_e2e.cpp.
 TEST_F(WaylandOutputsPlugged, AnOutputPluggedInWhileItRunsGetsItsCover) {
     // The pointer stays clear of where the new output's window opens. When the output comes,
     // sway moves its cursor onto it, to the nearest point; the saver may learn where the cursor
