@@ -273,14 +273,11 @@ void OwnWindowPresenter::ControlsChanged() {
 }
 
 bool OwnWindowPresenter::Overdue() {
-    bool overdue = false;
-    bool inTime = false;
-    for (const auto& window : windows_) {
-        const bool late = window->Buffers().CallbackOverdue();
-        overdue = overdue || late;
-        inTime = inTime || (!late && window->Buffers().AwaitingCallback());
-    }
-    return overdue && !inTime;
+    // Only every window's silence counts: a window with nothing new to draw asks for no frame
+    // and tells nothing, and a rest then would keep the picture from moving on to its output
+    // while that output shows it.
+    return std::all_of(windows_.begin(), windows_.end(),
+                       [](const auto& window) { return window->Buffers().CallbackOverdue(); });
 }
 
 void OwnWindowPresenter::Frame() {

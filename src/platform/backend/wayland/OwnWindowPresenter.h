@@ -56,9 +56,8 @@ private:
     void Lay();
     void TakeSize();
     void ControlsChanged();
-    // Whether the frames go without their callbacks: those of some window are overdue, and no
-    // other window awaits a callback still in time. A window whose part of the form has not
-    // changed awaits none, and tells nothing either way.
+    // Whether the frames go without their callbacks: those of every window are overdue. A
+    // window whose part of the form has not changed awaits none, and so tells nothing.
     bool Overdue();
 
     OwnLink& link_;

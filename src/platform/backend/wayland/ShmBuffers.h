@@ -60,9 +60,6 @@ public:
     // shows again. Takes whatever frame callbacks Qt's reader threads have queued for the
     // buffers.
     bool CallbackOverdue();
-    // Whether a frame's callback is awaited at all, overdue or not (as CallbackOverdue last
-    // found it).
-    bool AwaitingCallback() const { return frame_ != nullptr; }
     // The next frame asks for a frame callback, however soon after the last one: the compositor
     // told the window something that may come with its going from view, which the silence then
     // tells within CallbackWaitMs.
