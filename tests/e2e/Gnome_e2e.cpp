@@ -100,6 +100,8 @@ protected:
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Gnome, CompositorCases, GnomeTest);
+// The nested shell neither tells where a window lies nor shows its cursor on the X11 back end.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(X11BackendCases);
 
 // The dialog's own pixels: its aqua panel's box on the first output and what shows in it.
 struct DialogFace {
