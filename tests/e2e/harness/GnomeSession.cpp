@@ -113,8 +113,10 @@ void GnomeSession::start() {
         return;
     }
     // Now and then the shell hangs as it starts (its bus calls time out), more often on a
-    // loaded machine; a second start then comes up.
-    for (int attempt = 1; attempt <= 2 && pid_ <= 0; ++attempt) {
+    // loaded machine; a second start then comes up. A shell that is to lock leaves its first
+    // remote desktop session unanswered more often still, so it gets a third start.
+    const int attempts = options_.ownLock ? 3 : 2;
+    for (int attempt = 1; attempt <= attempts && pid_ <= 0; ++attempt) {
         const pid_t pid = startShell();
         if (pid <= 0) {
             continue;
@@ -125,11 +127,11 @@ void GnomeSession::start() {
             pid_ = pid;
             pointer_ = std::make_unique<RemotePointer>(asUser(), busEnv(), homeDir_,
                                                        attempt == 1 ? FirstTimeout : StartTimeout,
-                                                       attempt == 2);
+                                                       attempt == attempts);
         }
         if (!ok() || !settled()) {
             pointer_.reset();
-            didNotComeUp("GNOME Shell", pid, ended, attempt == 2);
+            didNotComeUp("GNOME Shell", pid, ended, attempt == attempts);
             pid_ = -1;
         }
     }
