@@ -300,7 +300,11 @@ protected:
     GnomeOwnLock() : GnomeTest({.outputs = 1, .scales = {}, .ownLock = true}) {}
 };
 
-TEST_F(GnomeOwnLock, TheLockEndsTheSaverAndTheUnlockShowsTheDesktop) {
+// FIXME: a nested shell that is to lock drops the remote desktop session of its first starts
+// (it leaves the bus as CreateSession comes), so the ground comes up only on a later start, if
+// at all on a loaded machine; until that is understood the case runs by hand only:
+// kelvaro_e2e_gnome_tests --gtest_also_run_disabled_tests --gtest_filter='GnomeOwnLock.*'
+TEST_F(GnomeOwnLock, DISABLED_TheLockEndsTheSaverAndTheUnlockShowsTheDesktop) {
     ASSERT_NO_FATAL_FAILURE(startSaver(settings(30)));
     ASSERT_TRUE(session_.lock()) << session_.log();
     expectCleanExit();
